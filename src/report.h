@@ -1,0 +1,22 @@
+// The benchmark's report: one line per pass, and a verdict on whether it was all written.
+#pragma once
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+// Writes "label<TAB>count<LF>", the count read as a signed 64-bit number, so that a stop
+// reading below its start reading shows as a negative count rather than a huge one.
+inline void write_report_line(std::FILE* out, const char* label, std::uint64_t count) {
+  std::fprintf(out, "%s\t%" PRId64 "\n", label, static_cast<std::int64_t>(count));
+}
+
+// Flushes the report and returns the exit status: 0 when every line reached `out`, otherwise
+// 1 after one line on stderr, so that a lost report is never mistaken for a measurement.
+inline int finish_report(std::FILE* out) {
+  if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
+  std::fprintf(stderr, "divbench: cannot write the report: %s\n", std::strerror(errno));
+  return 1;
+}

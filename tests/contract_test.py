@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Black-box tests of the divbench executable: its report, exit status and write failures.
+
+Usage: contract_test.py MIN_COUNT COMMAND...
+COMMAND runs the benchmark (an emulator and its arguments may come first). MIN_COUNT is the
+least tick count a pass can take on this target when its loop really runs; an eliminated loop
+gives a few hundred ticks at most.
+"""
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+MIN_COUNT = int(sys.argv[1])
+COMMAND = sys.argv[2:]
+REPORT = re.compile(r"float\t(-?[0-9]+)\nDouble\t(-?[0-9]+)\n")
+
+
+def run(shell):
+    """Runs a sh command line in which "$@" is the benchmark, in a fresh scratch directory."""
+    with tempfile.TemporaryDirectory() as scratch:
+        return subprocess.run(["sh", "-c", shell, "sh", *COMMAND], cwd=scratch,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+
+
+class Report(unittest.TestCase):
+    def test_every_way_of_starting_it_gives_the_same_report(self):
+        cases = [
+            ("plain run", '"$@"'),
+            ("with arguments", '"$@" --help -n 5 extra'),
+            ("empty environment", 'env -i "$@"'),
+            ("stdin closed", '"$@" <&-'),
+            ("stdout to a pipe", '"$@" | cat'),
+            ("stdout to a file", '"$@" > report; status=$?; cat report; exit $status'),
+        ]
+        for name, shell in cases:
+            with self.subTest(name):
+                result = run(shell)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, b"")
+                match = REPORT.fullmatch(result.stdout.decode("ascii", "replace"))
+                self.assertIsNotNone(match, f"not a two-line report: {result.stdout!r}")
+                for label, count in zip(("float", "Double"), match.groups()):
+                    self.assertRegex(count, r"^(0|-?[1-9][0-9]*)$")
+                    self.assertGreaterEqual(int(count), MIN_COUNT, f"{label} pass: too few ticks")
+
+
+class WriteFailure(unittest.TestCase):
+    def test_a_lost_report_fails_with_one_line_on_stderr(self):
+        cases = [
+            ("stdout on a full disk", '"$@" > /dev/full', "No space left on device"),
+            ("stdout closed", '"$@" >&-', "Bad file descriptor"),
+        ]
+        for name, shell, reason in cases:
+            with self.subTest(name):
+                result = run(shell)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr.decode(),
+                                 f"divbench: cannot write the report: {reason}\n")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,45 @@
+// The report line's form for counts that no real run can be made to produce on demand.
+#include "report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace {
+
+std::string report_line(const char* label, std::uint64_t count) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&text, &size);
+  write_report_line(memory, label, count);
+  std::fclose(memory);
+  std::string line(text, size);
+  std::free(text);
+  return line;
+}
+
+TEST(ReportLine, WritesLabelTabSignedCountNewline) {
+  struct Case {
+    std::uint64_t count;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, "float\t0\n"},
+      {262144, "float\t262144\n"},
+      {(std::uint64_t{1} << 32) + 5, "float\t4294967301\n"},  // needs all 64 bits
+      {std::numeric_limits<std::int64_t>::max(), "float\t9223372036854775807\n"},
+      {std::numeric_limits<std::uint64_t>::max(), "float\t-1\n"},  // stop one tick below start
+      {std::uint64_t{1} << 63, "float\t-9223372036854775808\n"},  // INT64_MIN
+  };
+  for (const Case& c : cases) EXPECT_EQ(report_line("float", c.count), c.line) << c.count;
+}
+
+TEST(ReportLine, KeepsTheLabelAsGiven) {
+  EXPECT_EQ(report_line("Double", 7), "Double\t7\n");
+}
+
+}  // namespace
