@@ -7,7 +7,7 @@
 #include "report.h"
 
 int main() {
-  std::uint64_t Cycles;          // start value after a start reading, elapsed ticks after a stop
+  std::uint64_t Cycles;  // start value after a start reading, elapsed ticks after a stop
   // volatile: every quotient must really be stored, though nothing ever reads it back.
   [[maybe_unused]] volatile float single_result;
   [[maybe_unused]] volatile double double_result;
@@ -18,7 +18,8 @@ int main() {
       // Zero instructions; the compiler must assume both counters changed here, so it cannot
       // convert the dividend once per row or turn the divisor into a double stepped by 1.0.
       asm volatile("" : "+r"(dividend), "+r"(divisor));
-      single_result = static_cast<float>(static_cast<double>(dividend) / static_cast<double>(divisor));
+      single_result =
+          static_cast<float>(static_cast<double>(dividend) / static_cast<double>(divisor));
     }
   }
   Cycles = read_cycle_counter() - Cycles;
@@ -27,7 +28,7 @@ int main() {
   Cycles = read_cycle_counter();
   for (std::int32_t dividend = 0; dividend < 1024; ++dividend) {
     for (std::int32_t divisor = 0; divisor < 1024; ++divisor) {
-      asm volatile("" : "+r"(dividend), "+r"(divisor)); // as above
+      asm volatile("" : "+r"(dividend), "+r"(divisor));  // as above
       double_result = static_cast<double>(dividend) / static_cast<double>(divisor);
     }
   }

@@ -33,13 +33,11 @@ TEST(ReportLine, WritesLabelTabSignedCountNewline) {
       {(std::uint64_t{1} << 32) + 5, "float\t4294967301\n"},  // needs all 64 bits
       {std::numeric_limits<std::int64_t>::max(), "float\t9223372036854775807\n"},
       {std::numeric_limits<std::uint64_t>::max(), "float\t-1\n"},  // stop one tick below start
-      {std::uint64_t{1} << 63, "float\t-9223372036854775808\n"},  // INT64_MIN
+      {std::uint64_t{1} << 63, "float\t-9223372036854775808\n"},   // INT64_MIN
   };
   for (const Case& c : cases) EXPECT_EQ(report_line("float", c.count), c.line) << c.count;
 }
 
-TEST(ReportLine, KeepsTheLabelAsGiven) {
-  EXPECT_EQ(report_line("Double", 7), "Double\t7\n");
-}
+TEST(ReportLine, KeepsTheLabelAsGiven) { EXPECT_EQ(report_line("Double", 7), "Double\t7\n"); }
 
 }  // namespace
