@@ -19,7 +19,7 @@ import re
 import subprocess
 import sys
 
-# Per target: regular expressions over "mnemonic operands" as objdump prints them.
+# Per target: regular expressions over "mnemonic operands" as GNU objdump prints them.
 X86 = {
     "read": r"rdtsc$",
     "serialise": r"(rdtscp|lfence|mfence|cpuid)\b",
@@ -30,9 +30,38 @@ X86 = {
     "store64": r"v?(movsd|movlpd)\s+%xmm\d+,\S*\(",
     "call": r"call",
     "branch": r"j[a-z]+\s",
-    "forbidden": r"v?(div|mul|add|sub)(ss|ps|pd)\s|v?(mul|add|sub)sd\s|v?rcp|vf\w*(add|sub)|f[a-z]+\s",
+    # single or packed division, any multiply or add (a reciprocal, a floating-point counter),
+    # conversion to single, and x87 code, whose mnemonics alone begin with f
+    "forbidden": r"v?(div|mul|add|sub)(ss|ps|pd)\s|v?(mul|add|sub)sd\s|v?rcp|v?cvtsi2ss|vf|f[a-z]+\s",
 }
-TARGETS = {"x86_64": X86, "i686": X86}
+TARGETS = {
+    "x86_64": X86,
+    "i686": X86,
+    "aarch64": {
+        "read": r"mrs\s+x\d+, cntvct_el0$",
+        "serialise": r"(isb|dsb|dmb)\b",
+        "to_double": r"scvtf\s+d\d+, w\d+$",
+        "divide": r"fdiv\s+d\d+,",
+        "to_single": r"fcvt\s+s\d+, d\d+$",
+        "store32": r"stu?r\s+s\d+,",
+        "store64": r"stu?r\s+d\d+,",
+        "call": r"blr?\s",
+        "branch": r"(b|b\.\w+|cbn?z|tbn?z)\s",
+        "forbidden": r"fdiv\s+[sv]|f(n?m(add|sub|ul|la|ls)|add|sub|recp|rsqrt)|[su]cvtf\s+[sv]|fcvt\w*\s+[hv]",
+    },
+    "riscv64": {
+        "read": r"(rdtime\s|csrr\s+\w+,\s*time$)",
+        "serialise": r"fence",
+        "to_double": r"fcvt\.d\.w\s",
+        "divide": r"fdiv\.d\s",
+        "to_single": r"fcvt\.s\.d\s",
+        "store32": r"fsw\s",
+        "store64": r"fsd\s",
+        "call": r"(call|tail|jal|jalr)\s",
+        "branch": r"(b[a-z]*|j)\s",
+        "forbidden": r"fdiv\.s|f(n?m(add|sub)|mul|add|sub)\.|fcvt\.s\.w|v[a-z]",
+    },
+}
 
 LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S.*?)\s*$")
 TARGET_ADDRESS = re.compile(r"\b([0-9a-f]+) <main\+0x[0-9a-f]+>")
