@@ -256,11 +256,11 @@ void print_histogram(const Series& series, const Summary& s) {
     return std::to_string(static_cast<std::int64_t>(static_cast<std::uint64_t>(s.min) + off));
   };
   const std::uint64_t range = offset(s.max);
-  const std::uint64_t bins = range < 10 ? range + 1 : 10;
+  const std::size_t bins = range < 10 ? static_cast<std::size_t>(range) + 1 : 10;
   // Bin i holds the offsets from min in [first[i], first[i + 1]); range * i / 10 is computed
   // in two parts so that it cannot overflow.
   std::vector<std::uint64_t> first(bins);
-  for (std::uint64_t i = 0; i < bins; ++i)
+  for (std::size_t i = 0; i < bins; ++i)
     first[i] = range < 10 ? i : range / 10 * i + range % 10 * i / 10;
   std::vector<std::uint64_t> runs(bins, 0);
   for (std::int64_t count : series.counts)
@@ -270,8 +270,9 @@ void print_histogram(const Series& series, const Summary& s) {
   std::vector<Row> rows;
   for (std::size_t i = 0; i < bins; ++i) {
     const std::uint64_t last = i + 1 < bins ? first[i + 1] - 1 : range;
-    rows.push_back({value(first[i]), "..", value(last), std::to_string(runs[i]),
-                    std::string((runs[i] * 40 + fullest - 1) / fullest, '#')});
+    rows.push_back(
+        {value(first[i]), "..", value(last), std::to_string(runs[i]),
+         std::string(static_cast<std::size_t>((runs[i] * 40 + fullest - 1) / fullest), '#')});
   }
   std::printf("\n%s\n", series.label.c_str());
   print_table(rows, "rlrrl", "  ");
