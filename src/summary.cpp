@@ -43,7 +43,8 @@ struct BadLine {
 // The offending text as the message shows it: unprintable bytes escaped, and cut to at most
 // 60 characters, the last three "..." when anything is cut.
 std::string shown(std::string_view text) {
-  std::string all, cut;
+  std::string all;
+  std::size_t keep = 0;  // how much of `all` fits before "..." when it has to be cut
   for (const char byte : text) {
     const auto c = static_cast<unsigned char>(byte);
     char escape[8];
@@ -56,10 +57,10 @@ std::string shown(std::string_view text) {
     } else {
       std::snprintf(escape, sizeof escape, "%c", c);
     }
-    if (all.size() + std::strlen(escape) <= 57) cut = all + escape;
     all += escape;
+    if (all.size() <= 57) keep = all.size();
   }
-  return all.size() <= 60 ? all : cut + "...";
+  return all.size() <= 60 ? all : all.substr(0, keep) + "...";
 }
 
 // Parses one line (without its newline) into a label and a count; "" when it is fine,
@@ -179,6 +180,11 @@ bool read_reports(std::FILE* in, std::vector<Series>& series,
   }
 }
 
+// to - from for to >= from, in unsigned arithmetic: exact over the whole signed 64-bit range.
+std::uint64_t distance(std::int64_t from, std::int64_t to) {
+  return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+}
+
 // The statistics of one label's counts.
 struct Summary {
   std::int64_t min, max;
@@ -199,8 +205,8 @@ Summary summarise(std::vector<std::int64_t>& counts) {
   } else {
     const std::int64_t lower =
         *std::max_element(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(middle));
-    // lower + (upper - lower) / 2, in unsigned arithmetic: exact over the whole signed range.
-    const std::uint64_t gap = static_cast<std::uint64_t>(upper) - static_cast<std::uint64_t>(lower);
+    // lower + (upper - lower) / 2, exact over the whole signed range.
+    const std::uint64_t gap = distance(lower, upper);
     s.median_floor = static_cast<std::int64_t>(static_cast<std::uint64_t>(lower) + gap / 2);
     s.median_half = gap % 2;
   }
@@ -221,9 +227,10 @@ std::string median_text(const Summary& s) {
   return text;
 }
 
-std::string format(const char* spec, double value) {
+// `value` in fixed notation with `places` decimals.
+std::string decimals(double value, int places) {
   char text[64];
-  std::snprintf(text, sizeof text, spec, value);
+  std::snprintf(text, sizeof text, "%.*f", places, value);
   return text;
 }
 
@@ -249,13 +256,10 @@ void print_table(const std::vector<Row>& rows, std::string_view align, const cha
 // Ten equal-width bins from min to max (one per value when fewer than eleven values span
 // them), each with its inclusive range, its runs and a bar of '#' scaled to the fullest bin.
 void print_histogram(const Series& series, const Summary& s) {
-  const auto offset = [&](std::int64_t count) {
-    return static_cast<std::uint64_t>(count) - static_cast<std::uint64_t>(s.min);
-  };
   const auto value = [&](std::uint64_t off) {
     return std::to_string(static_cast<std::int64_t>(static_cast<std::uint64_t>(s.min) + off));
   };
-  const std::uint64_t range = offset(s.max);
+  const std::uint64_t range = distance(s.min, s.max);
   const std::size_t bins = range < 10 ? static_cast<std::size_t>(range) + 1 : 10;
   // Bin i holds the offsets from min in [first[i], first[i + 1]); range * i / 10 is computed
   // in two parts so that it cannot overflow.
@@ -264,8 +268,8 @@ void print_histogram(const Series& series, const Summary& s) {
     first[i] = range < 10 ? i : range / 10 * i + range % 10 * i / 10;
   std::vector<std::uint64_t> runs(bins, 0);
   for (std::int64_t count : series.counts)
-    ++runs[static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), offset(count)) -
-                                    first.begin() - 1)];
+    ++runs[static_cast<std::size_t>(
+        std::upper_bound(first.begin(), first.end(), distance(s.min, count)) - first.begin() - 1)];
   const std::uint64_t fullest = *std::max_element(runs.begin(), runs.end());
   std::vector<Row> rows;
   for (std::size_t i = 0; i < bins; ++i) {
@@ -329,13 +333,11 @@ int main(int argc, char** argv) {
   for (Series& one : series) {
     const Summary s = summarise(one.counts);
     summaries.push_back(s);
-    const double spread =
-        static_cast<double>(static_cast<std::uint64_t>(s.max) - static_cast<std::uint64_t>(s.min)) /
-        s.median * 100.0;
+    const double spread = static_cast<double>(distance(s.min, s.max)) / s.median * 100.0;
     rows.push_back({one.label, std::to_string(one.counts.size()), std::to_string(s.min),
                     median_text(s), std::to_string(s.max),
-                    s.median != 0 ? format("%.1f%%", spread) : "n/a",
-                    format("%.3f", s.median / divisions_per_pass)});
+                    s.median != 0 ? decimals(spread, 1) + "%" : "n/a",
+                    decimals(s.median / divisions_per_pass, 3)});
   }
   print_table(rows, "lrrrrrr", "");
   const auto float_pass = index.find("float"), double_pass = index.find("Double");
@@ -343,7 +345,7 @@ int main(int argc, char** argv) {
     const double ratio =
         summaries[double_pass->second].median / summaries[float_pass->second].median;
     std::printf("Double/float median ratio: %s\n",
-                summaries[float_pass->second].median != 0 ? format("%.3f", ratio).c_str() : "n/a");
+                summaries[float_pass->second].median != 0 ? decimals(ratio, 3).c_str() : "n/a");
   }
   if (histogram)
     for (std::size_t i = 0; i < series.size(); ++i) print_histogram(series[i], summaries[i]);
