@@ -1,0 +1,144 @@
+"""The machine code of divbench's main as both checks read it: one disassembly by the target's
+GNU objdump, and one table per target of the instructions that matter, as regular expressions
+over "mnemonic operands" the way objdump prints them (demangled, white space collapsed).
+
+check_codegen.py reads what the timed loops hold; check_workload.py runs main in an emulator and
+takes from the same tables the addresses to hook and how to read each instruction's operands.
+"""
+import re
+import subprocess
+
+# A memory operand's parts, per target: base register, offset and an optional scaled index.
+X86_MEMORY = r"(?P<offset>-?(0x)?[0-9a-f]+)?\((?P<base>%\w+)?(,(?P<index>%\w+),(?P<scale>\d))?\)"
+
+X86 = {
+    "read": r"rdtsc$",
+    "serialise": r"(rdtscp|lfence|mfence|cpuid)\b",
+    "to_double": r"v?cvtsi2sdl?\s",
+    "divide": r"v?divsd\s",
+    # AT&T order: the divisor first; vdivsd names the destination last.
+    "divide_operands": r"v?divsd\s+(?P<divisor>\S+?),(?P<dividend>%xmm\d+)",
+    "to_single": r"v?cvtsd2ss\s",
+    "store32": r"v?movss\s+%xmm\d+,\S*\(",
+    "store64": r"v?(movsd|movlpd)\s+%xmm\d+,\S*\(",
+    "store_operands": r"v?mov\w+\s+(?P<value>%xmm\d+),(?P<address>\S+)",
+    "memory": X86_MEMORY + "$",
+    "call": r"call",
+    "branch": r"j[a-z]+\s",
+    # single or packed division, any multiply or add (a reciprocal, a floating-point counter),
+    # conversion to single, and x87 code, whose mnemonics alone begin with f
+    "forbidden": r"v?(div|mul|add|sub)(ss|ps|pd)\s|v?(mul|add|sub)sd\s|v?rcp|v?cvtsi2ss|vf|f[a-z]+\s",
+    # what loads the SSE control and status register or the x87 control word
+    "fp_control": r"(v?ldmxcsr|fldcw|fn?ldenv|f(n)?init|frstor|fxrstor\w*|xrstor\w*)\b",
+}
+TARGETS = {
+    "x86_64": X86,
+    "i686": X86,
+    "aarch64": {
+        "read": r"mrs\s+(?P<dest>x\d+), cntvct_el0$",
+        "serialise": r"(isb|dsb|dmb)\b",
+        "to_double": r"scvtf\s+d\d+, w\d+$",
+        "divide": r"fdiv\s+d\d+,",
+        "divide_operands": r"fdiv\s+d\d+, (?P<dividend>d\d+), (?P<divisor>d\d+)$",
+        "to_single": r"fcvt\s+s\d+, d\d+$",
+        "store32": r"stu?r\s+s\d+,",
+        "store64": r"stu?r\s+d\d+,",
+        "store_operands": r"stu?r\s+(?P<value>[sd]\d+), (?P<address>.+)",
+        # [base], [base, #offset], [base, #offset]! and [base, index, lsl #shift]
+        "memory": r"\[(?P<base>\w+)(, #(?P<offset>-?(0x)?[0-9a-f]+))?"
+                  r"(, (?P<index>x\d+)(, lsl #(?P<shift>\d))?)?\]!?$",
+        "call": r"blr?\s",
+        "branch": r"(b|b\.\w+|cbn?z|tbn?z)\s",
+        "forbidden": r"fdiv\s+[sv]|f(n?m(add|sub|ul|la|ls)|add|sub|recp|rsqrt)|[su]cvtf\s+[sv]|fcvt\w*\s+[hv]",
+        "fp_control": r"msr\s+fpcr,",
+    },
+    "riscv64": {
+        "read": r"(rdtime|csrr)\s+(?P<dest>\w+)(,\s*time)?$",
+        "serialise": r"fence",
+        "to_double": r"fcvt\.d\.w\s",
+        "divide": r"fdiv\.d\s",
+        "divide_operands": r"fdiv\.d\s+\w+,(?P<dividend>\w+),(?P<divisor>\w+)",
+        "to_single": r"fcvt\.s\.d\s",
+        "store32": r"fsw\s",
+        "store64": r"fsd\s",
+        "store_operands": r"fs[wd]\s+(?P<value>\w+),(?P<address>\S+)",
+        "memory": r"(?P<offset>-?\d+)\((?P<base>\w+)\)$",
+        "call": r"(call|tail|jal|jalr)\s",
+        "branch": r"(b[a-z]*|j)\s",
+        "forbidden": r"fdiv\.s|f(n?m(add|sub)|mul|add|sub)\.|fcvt\.s\.w|v[a-z]",
+        "fp_control": r"(fscsr|fsrmi?|csrr?[wsc]i?\s+(\w+,)?(fcsr|frm))\b",
+    },
+}
+
+# With the monotonic clock a reading is a call of the library's clock; its value comes back
+# in the return register.
+STEADY_CLOCK_READ = r"{call}.*<std::chrono::_V2::steady_clock::now\(\)"
+
+
+def table(target, steady_clock=False):
+    """The instruction table of `target`, with the monotonic clock's reading if asked."""
+    patterns = dict(TARGETS[target])
+    if steady_clock:
+        patterns["read"] = STEADY_CLOCK_READ.format(call=patterns["call"])
+    return Table(patterns)
+
+
+class Table:
+    """A target's patterns, compiled; each matches at the start of an instruction's text."""
+
+    def __init__(self, patterns):
+        self.rx = {name: re.compile(p) for name, p in patterns.items()}
+
+    def has(self, kind, insn):
+        return bool(self.rx[kind].match(insn))
+
+    def match(self, kind, text):
+        return self.rx[kind].match(text)
+
+    def count(self, kind, code):
+        return sum(self.has(kind, insn) for _, insn in code)
+
+
+LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S.*?)\s*$")
+CALLEE = re.compile(r"<([^>]*)>")
+
+
+def disassemble(objdump, binary):
+    """main as a list of (address, "mnemonic operands"), addresses as the file gives them."""
+    text = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", "--disassemble=main", binary],
+                          check=True, capture_output=True, text=True).stdout
+    body = text.split("<main>:", 1)[1] if "<main>:" in text else ""
+    code = []
+    for line in body.splitlines():
+        if line.startswith("Disassembly of section"):
+            break
+        match = LINE.match(line)
+        if match:
+            code.append((int(match.group(1), 16), re.sub(r"\s+", " ", match.group(2))))
+    return code
+
+
+def callee(insn):
+    """The name of the function a call instruction calls, without its parameters and PLT
+    suffix ("fprintf", "write_report_line"), or "" when objdump names none."""
+    names = CALLEE.findall(insn)
+    if not names:
+        return ""
+    name = names[-1].split("@", 1)[0]
+    return name.split("(", 1)[0] if not name.startswith("(") else name
+
+
+class Verdict:
+    """One line per check, "ok" or "FAIL", and the exit status: 1 when any check failed."""
+
+    def __init__(self):
+        self.failures = 0
+
+    def expect(self, ok, message):
+        print(("ok    " if ok else "FAIL  ") + message, flush=True)
+        self.failures += not ok
+        return ok
+
+    def finish(self):
+        print(f"{self.failures} check(s) failed" if self.failures else "all checks passed")
+        return 1 if self.failures else 0
