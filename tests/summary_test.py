@@ -4,6 +4,8 @@
 Usage: summary_test.py SUMMARY_COMMAND... -- DIVBENCH_COMMAND...
 Each command may begin with an emulator and its arguments.
 """
+import json
+import math
 import os
 import subprocess
 import sys
@@ -19,6 +21,27 @@ HEADER = "label  runs  min  median  max  spread  ticks/division"
 
 def summary(*args, stdin=b""):
     return subprocess.run([*SUMMARY, *args], input=stdin, capture_output=True, timeout=120)
+
+
+def json_summary(*args, stdin=b""):
+    result = summary("--format=json", *args, stdin=stdin)
+    if result.returncode:
+        raise AssertionError(result.stderr.decode())
+    return json.loads(result.stdout)
+
+
+def runs(*pairs):
+    """Report lines of divbench runs, each a (float count, Double count) pair."""
+    return "".join(f"float\t{f}\nDouble\t{d}\n" for f, d in pairs).encode()
+
+
+def in_files(directory, *contents):
+    paths = []
+    for i, content in enumerate(contents):
+        paths.append(os.path.join(directory, f"group{i}"))
+        with open(paths[-1], "wb") as out:
+            out.write(content)
+    return paths
 
 
 def table(*rows):
@@ -48,7 +71,9 @@ class Summary(unittest.TestCase):
              table("label   runs      min   median      max  spread  ticks/division",
                    "Double     2  4194304  4194304  4194304    0.0%           4.000",
                    "float      1  2097152  2097152  2097152    0.0%           2.000",
-                   "Double/float median ratio: 2.000")),
+                   "Double/float median ratio: 2.000",
+                   "Double/float per run: 2.000, no 95% interval from fewer than 6 runs, 1 run,"
+                   " sign test p = 1: no difference shown")),
             ("CRLF line ends and blank lines", b"\r\nfloat\t7\r\n\n  \nfloat\t8\r\n\n", table(
                 "label  runs  min  median  max  spread  ticks/division",
                 "float     2    7     7.5    8   13.3%           0.000")),
@@ -115,11 +140,14 @@ class Summary(unittest.TestCase):
     def test_options(self):
         helped = summary("--help")
         self.assertEqual((helped.returncode, helped.stderr), (0, b""))
-        self.assertTrue(helped.stdout.startswith(b"usage: divbench-summary [--histogram] [FILE...]"))
-        unknown = summary("--histogramm", stdin=b"float\t1\n")
-        self.assertEqual((unknown.returncode, unknown.stdout), (2, b""))
-        self.assertTrue(unknown.stderr.startswith(
-            b"divbench-summary: unknown option '--histogramm'\nusage: divbench-summary"))
+        self.assertTrue(helped.stdout.startswith(
+            b"usage: divbench-summary [--histogram] [--format=table|json] [FILE...]\n"))
+        for wrong in ("--histogramm", "--format=xml", "--format"):
+            with self.subTest(wrong):
+                unknown = summary(wrong, stdin=b"float\t1\n")
+                self.assertEqual((unknown.returncode, unknown.stdout), (2, b""))
+                self.assertTrue(unknown.stderr.startswith(
+                    f"divbench-summary: unknown option '{wrong}'\nusage: divbench-summary".encode()))
 
 
 class BadInput(unittest.TestCase):
@@ -194,6 +222,168 @@ class BadInput(unittest.TestCase):
                                         b"No space left on device\n")
 
 
+class PairedRuns(unittest.TestCase):
+    def test_which_lines_make_a_run(self):
+        cases = [
+            ("float then Double, three times", runs((10, 11), (10, 12), (10, 13)), 3, 1.2),
+            ("blank lines between", b"float\t10\n\n\r\n  \nDouble\t20\n", 1, 2.0),
+            ("another label between", b"float\t10\nother\t5\nDouble\t20\n", 0, None),
+            ("Double before float", b"Double\t20\nfloat\t10\n", 0, None),
+            ("two floats: the later pairs", b"float\t10\nfloat\t40\nDouble\t20\n", 1, 0.5),
+            ("a second Double pairs with nothing", b"float\t10\nDouble\t20\nDouble\t30\n", 1, 2.0),
+            ("counts at or below 0 are left out", runs((0, 5), (10, -3), (10, 15), (-1, -1)), 1, 1.5),
+        ]
+        for name, given, count, ratio in cases:
+            with self.subTest(name):
+                paired = json_summary(stdin=given)["paired"]
+                self.assertEqual(len(paired), 1)
+                self.assertEqual((paired[0]["runs"], paired[0]["ratio"]), (count, ratio))
+
+    def test_runs_pair_within_one_input_only(self):
+        with tempfile.TemporaryDirectory() as directory:
+            first, second = in_files(directory, b"float\t10\n", b"Double\t20\nfloat\t1\n")
+            paired = json_summary(first, second, "-", stdin=b"Double\t3\n")["paired"]
+        self.assertEqual(paired, [{"file": None, "runs": 0, "ratio": None, "ci_low": None,
+                                   "ci_high": None, "p": 1}])
+
+    def test_the_line_after_the_median_ratio(self):
+        line = "Double/float per run: "
+        cases = [
+            ("slower", runs(*[(100, 110)] * 8),
+             line + "1.100, 95% interval 1.100 to 1.100, 8 runs, sign test p = 0.00781: Double is slower"),
+            ("faster", runs(*[(100, 90)] * 7 + [(100, 95)]),
+             line + "0.900, 95% interval 0.900 to 0.950, 8 runs, sign test p = 0.00781: Double is faster"),
+            ("the interval holds 1", runs(*[(100, 90), (100, 110)] * 4),
+             line + "1.000, 95% interval 0.900 to 1.100, 8 runs, sign test p = 1: no difference shown"),
+            ("fewer than 6 runs", runs(*[(100, 110)] * 5),
+             line + "1.100, no 95% interval from fewer than 6 runs, 5 runs, sign test p = 0.0625:"
+                    " no difference shown"),
+            ("a tiny p", runs(*[(100, 101)] * 40),
+             line + "1.010, 95% interval 1.010 to 1.010, 40 runs, sign test p < 0.0001: Double is slower"),
+            ("no runs", b"Double\t5\nfloat\t4\n", line + 'no runs, no "float" line followed by a'
+                                                     ' "Double" line with both counts above 0'),
+        ]
+        for name, given, want in cases:
+            with self.subTest(name):
+                result = summary(stdin=given)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.decode().splitlines()
+                self.assertTrue(lines[-2].startswith("Double/float median ratio: "), lines)
+                self.assertEqual(lines[-1], want)
+
+    def test_no_line_without_both_labels(self):
+        result = summary(stdin=b"float\t5\nfloat\t6\n")
+        self.assertNotIn(b"per run", result.stdout)
+
+
+class Json(unittest.TestCase):
+    def test_the_whole_document(self):
+        given = runs((10, 11), (20, 21)) + b"z\t0\n"
+        result = summary("--format=json", "--histogram", stdin=given)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        document = json.loads(result.stdout)
+        self.assertEqual(list(document), ["labels", "median_ratio", "paired"])
+        float_label, double_label, z = document["labels"]
+        self.assertEqual({k: v for k, v in float_label.items() if k != "histogram"}, {
+            "label": "float", "file": None, "runs": 2, "min": 10, "median": 15, "max": 20,
+            "spread": 10 / 15, "ticks_per_division": 15 / 1048576})
+        self.assertEqual(double_label["median"], 16)
+        self.assertEqual(z, {"label": "z", "file": None, "runs": 1, "min": 0, "median": 0,
+                             "max": 0, "spread": None, "ticks_per_division": 0,
+                             "histogram": [{"low": 0, "high": 0, "runs": 1}]})
+        self.assertEqual(len(float_label["histogram"]), 10)
+        self.assertEqual(float_label["histogram"][0], {"low": 10, "high": 10, "runs": 1})
+        self.assertEqual(float_label["histogram"][-1], {"low": 19, "high": 20, "runs": 1})
+        self.assertEqual(document["median_ratio"], 16 / 15)
+        self.assertEqual(document["paired"], [{"file": None, "runs": 2, "ratio": (11 / 10 + 21 / 20) / 2,
+                                               "ci_low": None, "ci_high": None, "p": 0.5}])
+
+    def test_numbers_are_exact_or_shortest(self):
+        text = summary("--format=json", stdin=b"x\t1\nx\t2\nw\t9223372036854775807\n"
+                                               b"w\t9223372036854775806\nv\t10\n").stdout.decode()
+        self.assertIn('"median": 1.5,', text)
+        self.assertIn('"min": 9223372036854775806, "median": 9223372036854775806.5,', text)
+        self.assertIn('"spread": 0,', text)  # v: (10 - 10) / 10
+        self.assertIn('"ticks_per_division": 9.5367431640625e-06}', text)  # 10 / 2**20 exactly
+
+    def test_median_ratio_null_or_absent(self):
+        self.assertIsNone(json_summary(stdin=runs((0, 5)))["median_ratio"])
+        self.assertNotIn("median_ratio", json_summary(stdin=b"float\t5\n"))
+
+    def test_bad_input_writes_no_json(self):
+        result = summary("--format=json", stdin=runs((1, 2)) + b"float 3\n")
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+
+
+class Compare(unittest.TestCase):
+    def test_fewer_than_two_files_is_a_usage_error(self):
+        for files in ([], ["-"]):
+            with self.subTest(files=files):
+                result = summary("--compare", *files, stdin=runs((1, 2)))
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertTrue(result.stderr.startswith(
+                    b"divbench-summary: --compare needs two FILEs or more\nusage:"))
+
+    def test_groups_comparisons_and_labels_in_one_group(self):
+        base = runs(*[(100 + i, 110 + i) for i in range(8)]) + b"only_base\t1\n"
+        later = runs(*[(120 + i, 110 + i) for i in range(8)]) + b"only_later\t2\n"
+        with tempfile.TemporaryDirectory() as directory:
+            first, second = in_files(directory, base, later)
+            result = summary("--compare", first, second)
+            document = json_summary("--compare", first, second)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        text = result.stdout.decode()
+        # Each group's own table, paired within the group, then the comparison.
+        self.assertTrue(text.startswith(first + "\nlabel "), text)
+        self.assertIn("\n\n" + second + "\nlabel ", text)
+        self.assertEqual(text.count("Double/float per run: "), 2)
+        comparison = text.split("\ncompared with " + first + ": the ratio of a later count to a"
+                                " base count\n", 1)[1].splitlines()
+        self.assertEqual(comparison[0].split(), ["label", "file", "base", "runs", "runs", "base",
+                                                 "median", "median", "ratio", "95%", "interval",
+                                                 "p", "verdict"])
+        self.assertEqual(comparison[1].split()[:6], ["float", second, "8", "8", "103.5", "123.5"])
+        self.assertEqual(comparison[1].split()[-1], "slower")
+        self.assertEqual(comparison[2].split()[:6], ["Double", second, "8", "8", "113.5", "113.5"])
+        self.assertTrue(comparison[2].endswith("no difference shown"), comparison[2])
+        self.assertEqual(comparison[3:], [f"only in {first}: only_base", f"only in {second}: only_later"])
+
+        self.assertEqual([(l["file"], l["label"]) for l in document["labels"]],
+                         [(first, "float"), (first, "Double"), (first, "only_base"),
+                          (second, "float"), (second, "Double"), (second, "only_later")])
+        self.assertEqual([p["file"] for p in document["paired"]], [first, second])
+        self.assertNotIn("median_ratio", document)
+        floats = document["compare"][0]
+        self.assertEqual({k: floats[k] for k in ("label", "base", "file", "base_runs", "runs",
+                                                  "base_median", "median")},
+                         {"label": "float", "base": first, "file": second, "base_runs": 8,
+                          "runs": 8, "base_median": 103.5, "median": 123.5})
+        want = hodges_lehmann(range(100, 108), range(120, 128))
+        self.assertAlmostEqual(floats["ratio"], want[0], delta=1e-12)
+        self.assertAlmostEqual(floats["ci_low"], want[1], delta=1e-12)
+        self.assertAlmostEqual(floats["ci_high"], want[2], delta=1e-12)
+        self.assertLess(floats["p"], 0.001)  # no overlap at all between the two groups
+        self.assertEqual(document["compare"][1]["p"], 1)  # the very same Double counts
+
+    def test_stdin_is_a_group_and_an_empty_group_is_an_error(self):
+        with tempfile.TemporaryDirectory() as directory:
+            first, empty = in_files(directory, runs((1, 2)), b"\n")
+            piped = json_summary("--compare", first, "-", stdin=runs((1, 2)))
+            result = summary("--compare", first, empty)
+        self.assertEqual([p["file"] for p in piped["paired"]], [first, "stdin"])
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertEqual(result.stderr.decode(), f"divbench-summary: {empty}: no report lines\n")
+
+
+def hodges_lehmann(base, later):
+    """exp of the median and of the interval's order statistics of every log(y) - log(x)."""
+    d = sorted(math.log(y) - math.log(x) for y in later for x in base)
+    n, m, pairs = len(list(base)), len(list(later)), len(d)
+    median = d[pairs // 2] if pairs % 2 else (d[pairs // 2 - 1] + d[pairs // 2]) / 2
+    c = math.floor(pairs / 2 - 1.959963984540054 * math.sqrt(pairs * (n + m + 1) / 12))
+    return math.exp(median), math.exp(d[c - 1]), math.exp(d[pairs - c])
+
+
 class Pipeline(unittest.TestCase):
     def test_benchmark_runs_into_the_summary(self):
         reports = b"".join(subprocess.run(DIVBENCH, check=True, capture_output=True).stdout
@@ -201,7 +391,7 @@ class Pipeline(unittest.TestCase):
         result = summary(stdin=reports)
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().splitlines()
-        self.assertEqual(len(lines), 4)
+        self.assertEqual(len(lines), 5)
         self.assertEqual(lines[0].split(), HEADER.split())
         for line, label in zip(lines[1:3], ("float", "Double")):
             fields = line.split()
@@ -209,6 +399,28 @@ class Pipeline(unittest.TestCase):
             low, median, high = int(fields[2]), float(fields[3]), int(fields[4])
             self.assertTrue(low <= median <= high, line)
         self.assertRegex(lines[3], r"^Double/float median ratio: [0-9]+\.[0-9]{3}$")
+        self.assertRegex(lines[4], r"^Double/float per run: [0-9]+\.[0-9]{3}, no 95% interval from"
+                                   r" fewer than 6 runs, 3 runs, sign test p = [0-9.]+: no difference shown$")
+
+    def test_two_sets_of_runs_compared(self):
+        sets = [[subprocess.run(DIVBENCH, check=True, capture_output=True).stdout for _ in range(6)]
+                for _ in range(2)]
+        with tempfile.TemporaryDirectory() as directory:
+            document = json_summary("--compare", *in_files(directory, *map(b"".join, sets)))
+        counts = [[[int(line.split(b"\t")[1]) for run in group for line in run.splitlines()
+                    if line.startswith(label + b"\t")] for label in (b"float", b"Double")]
+                  for group in sets]
+        for entry, label in zip(document["compare"], (0, 1)):
+            ratio, low, high = hodges_lehmann(counts[0][label], counts[1][label])
+            self.assertAlmostEqual(entry["ratio"] / ratio, 1, delta=1e-12)
+            self.assertAlmostEqual(entry["ci_low"] / low, 1, delta=1e-12)
+            self.assertAlmostEqual(entry["ci_high"] / high, 1, delta=1e-12)
+            self.assertTrue(0 <= entry["p"] <= 1)
+        for paired, group in zip(document["paired"], counts):
+            ratios = sorted(d / f for f, d in zip(*group))
+            self.assertEqual(paired["runs"], 6)
+            self.assertEqual(paired["ratio"], (ratios[2] + ratios[3]) / 2)
+            self.assertEqual((paired["ci_low"], paired["ci_high"]), (ratios[0], ratios[5]))
 
 
 if __name__ == "__main__":

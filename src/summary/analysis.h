@@ -1,0 +1,47 @@
+// What divbench-summary works out from the groups it has read: the figures of every label and
+// of the paired runs per group and, when comparing, of every later group against the first.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reports.h"
+#include "statistics.h"
+
+constexpr double divisions_per_pass = 1024.0 * 1024.0;
+
+struct LabelFigures {
+  std::string label;
+  Summary summary;
+  std::vector<Bin> bins;  // with a histogram only
+};
+
+struct GroupFigures {
+  std::string file;  // empty for pooled inputs
+  std::vector<LabelFigures> labels;
+  bool both_labels;                    // "float" and "Double" are both present
+  std::optional<double> median_ratio;  // Double/float of the medians; none when float's is 0
+  Estimate paired;
+};
+
+struct Comparison {
+  std::string label, base, file;
+  Summary base_summary, summary;
+  Estimate estimate;
+};
+
+struct Figures {
+  std::vector<GroupFigures> groups;
+  std::vector<Comparison> comparisons;  // per label of the base, per later group that has it
+  std::vector<std::pair<std::string, std::string>> only_in;  // (file, label) in one group only
+  bool compare;
+};
+
+// The figures of one group, once it is read. Reorders its counts and releases its ratios, so
+// that the ratios of two groups are never held at once.
+GroupFigures analyse_group(Group& group, bool histogram);
+
+// Every later group against the first, per label of the first, and the labels that only one
+// group has. Sorts the groups' counts.
+void compare_with_base(std::vector<Group>& groups, Figures& figures);

@@ -1,0 +1,246 @@
+#include "output.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+std::string median_text(const Summary& s) {
+  char text[32];
+  if (!s.median_half) {
+    std::snprintf(text, sizeof text, "%" PRId64, s.median_floor);
+  } else if (s.median_floor >= 0) {
+    std::snprintf(text, sizeof text, "%" PRId64 ".5", s.median_floor);
+  } else {  // floor + 0.5 for a negative floor is -(|floor| - 1).5
+    std::snprintf(text, sizeof text, "-%" PRIu64 ".5",
+                  0 - static_cast<std::uint64_t>(s.median_floor) - 1);
+  }
+  return text;
+}
+
+std::optional<double> spread(const Summary& s) {
+  if (s.median == 0) return std::nullopt;
+  return static_cast<double>(distance(s.min, s.max)) / s.median;
+}
+
+// `value` in fixed notation with `places` decimals.
+std::string decimals(double value, int places) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", places, value);
+  return text;
+}
+
+std::string p_text(double p) {
+  if (std::isnan(p)) return "p n/a";
+  if (p < 0.0001) return "p < 0.0001";
+  char text[32];
+  std::snprintf(text, sizeof text, "p = %.3g", p);
+  return text;
+}
+
+std::string interval_text(const Estimate& e) {
+  return e.low ? decimals(*e.low, 3) + " to " + decimals(*e.high, 3) : "none";
+}
+
+// Whether the later (or Double) counts are shown to be higher, lower, or neither.
+std::string verdict(const Estimate& e, std::string_view slower, std::string_view faster) {
+  if (e.low && *e.low > 1) return std::string(slower);
+  if (e.high && *e.high < 1) return std::string(faster);
+  return "no difference shown";
+}
+
+using Row = std::vector<std::string>;
+
+// Prints rows with columns separated by two spaces, each aligned as `align` says: 'l' or 'r'.
+void print_table(std::FILE* out, const std::vector<Row>& rows, std::string_view align,
+                 const char* indent) {
+  std::vector<std::size_t> width(align.size(), 0);
+  for (const Row& row : rows)
+    for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
+  for (const Row& row : rows) {
+    std::string line = indent;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::string pad(width[i] - row[i].size(), ' ');
+      if (i) line += "  ";
+      line += align[i] == 'r' ? pad + row[i] : row[i] + pad;
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    std::fprintf(out, "%s\n", line.c_str());
+  }
+}
+
+// A bin per row: its inclusive range, its runs and a bar of '#' scaled to the fullest bin.
+void print_histogram(std::FILE* out, const LabelFigures& label) {
+  std::uint64_t fullest = 0;
+  for (const Bin& bin : label.bins) fullest = std::max(fullest, bin.runs);
+  std::vector<Row> rows;
+  for (const Bin& bin : label.bins)
+    rows.push_back(
+        {std::to_string(bin.low), "..", std::to_string(bin.high), std::to_string(bin.runs),
+         std::string(static_cast<std::size_t>((bin.runs * 40 + fullest - 1) / fullest), '#')});
+  std::fprintf(out, "\n%s\n", label.label.c_str());
+  print_table(out, rows, "rlrrl", "  ");
+}
+
+void print_paired(std::FILE* out, const Estimate& e) {
+  if (!e.ratio) {
+    std::fprintf(out,
+                 "Double/float per run: no runs, no \"float\" line followed by a \"Double\""
+                 " line with both counts above 0\n");
+    return;
+  }
+  const std::string interval =
+      e.low ? "95% interval " + interval_text(e) : "no 95% interval from fewer than 6 runs";
+  std::fprintf(out, "Double/float per run: %s, %s, %" PRIu64 " run%s, sign test %s: %s\n",
+               decimals(*e.ratio, 3).c_str(), interval.c_str(), e.runs, e.runs == 1 ? "" : "s",
+               p_text(e.p).c_str(), verdict(e, "Double is slower", "Double is faster").c_str());
+}
+
+void print_group(std::FILE* out, const GroupFigures& group) {
+  std::vector<Row> rows{{"label", "runs", "min", "median", "max", "spread", "ticks/division"}};
+  for (const LabelFigures& label : group.labels) {
+    const Summary& s = label.summary;
+    const auto fraction = spread(s);
+    rows.push_back({label.label, std::to_string(s.runs), std::to_string(s.min), median_text(s),
+                    std::to_string(s.max), fraction ? decimals(*fraction * 100, 1) + "%" : "n/a",
+                    decimals(s.median / divisions_per_pass, 3)});
+  }
+  print_table(out, rows, "lrrrrrr", "");
+  if (group.both_labels) {
+    std::fprintf(out, "Double/float median ratio: %s\n",
+                 group.median_ratio ? decimals(*group.median_ratio, 3).c_str() : "n/a");
+    print_paired(out, group.paired);
+  }
+  for (const LabelFigures& label : group.labels)
+    if (!label.bins.empty()) print_histogram(out, label);
+}
+
+void print_comparisons(std::FILE* out, const Figures& figures) {
+  std::fprintf(out, "\ncompared with %s: the ratio of a later count to a base count\n",
+               figures.groups.front().file.c_str());
+  std::vector<Row> rows{{"label", "file", "base runs", "runs", "base median", "median", "ratio",
+                         "95% interval", "p", "verdict"}};
+  for (const Comparison& c : figures.comparisons) {
+    const Estimate& e = c.estimate;
+    std::string p = p_text(e.p);
+    p.erase(0, p[2] == '=' ? 4 : 2);  // the column says what it is
+    rows.push_back({c.label, c.file, std::to_string(c.base_summary.runs),
+                    std::to_string(c.summary.runs), median_text(c.base_summary),
+                    median_text(c.summary), e.ratio ? decimals(*e.ratio, 3) : "n/a",
+                    interval_text(e), p, verdict(e, "slower", "faster")});
+  }
+  print_table(out, rows, "llrrrrrlrl", "");
+  for (const auto& [file, label] : figures.only_in)
+    std::fprintf(out, "only in %s: %s\n", file.c_str(), label.c_str());
+}
+
+// JSON: strings escaped, with invalid UTF-8 shown as U+FFFD; numbers exact or in the shortest
+// form that reads back as the same double; what has no value is null.
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80         ? 1
+                         : (c >> 5) == 6  ? 2
+                         : (c >> 4) == 14 ? 3
+                         : (c >> 3) == 30 ? 4
+                                          : 0;
+    for (std::size_t k = 1; length && k < length; ++k)
+      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) >> 6) != 2) length = 0;
+    if (!length) {
+      out += "\\ufffd";
+      ++i;
+    } else if (c == '"' || c == '\\') {
+      out += {'\\', static_cast<char>(c)};
+      ++i;
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+      ++i;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_file(const std::string& file) { return file.empty() ? "null" : json_string(file); }
+
+std::string json_number(std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return "null";
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, *value).ptr);
+}
+
+std::string json_estimate(const Estimate& e) {
+  return "\"ratio\": " + json_number(e.ratio) + ", \"ci_low\": " + json_number(e.low) +
+         ", \"ci_high\": " + json_number(e.high) + ", \"p\": " + json_number(e.p);
+}
+
+// Prints the items of a JSON list, one a line.
+void print_list(std::FILE* out, const char* key, const std::vector<std::string>& items, bool last) {
+  std::fprintf(out, "  \"%s\": [", key);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    std::fprintf(out, "%s\n    %s", i ? "," : "", items[i].c_str());
+  std::fprintf(out, "%s]%s\n", items.empty() ? "" : "\n  ", last ? "" : ",");
+}
+
+}  // namespace
+
+void write_table(const Figures& figures, std::FILE* out) {
+  for (std::size_t g = 0; g < figures.groups.size(); ++g) {
+    if (figures.compare) std::fprintf(out, "%s%s\n", g ? "\n" : "", figures.groups[g].file.c_str());
+    print_group(out, figures.groups[g]);
+  }
+  if (figures.compare) print_comparisons(out, figures);
+}
+
+void write_json(const Figures& figures, std::FILE* out) {
+  std::vector<std::string> labels, paired, comparisons;
+  for (const GroupFigures& group : figures.groups) {
+    for (const LabelFigures& label : group.labels) {
+      const Summary& s = label.summary;
+      std::string item =
+          "{\"label\": " + json_string(label.label) + ", \"file\": " + json_file(group.file) +
+          ", \"runs\": " + std::to_string(s.runs) + ", \"min\": " + std::to_string(s.min) +
+          ", \"median\": " + median_text(s) + ", \"max\": " + std::to_string(s.max) +
+          ", \"spread\": " + json_number(spread(s)) +
+          ", \"ticks_per_division\": " + json_number(s.median / divisions_per_pass);
+      if (!label.bins.empty()) {
+        item += ", \"histogram\": [";
+        for (std::size_t i = 0; i < label.bins.size(); ++i)
+          item += (i ? ", {\"low\": " : "{\"low\": ") + std::to_string(label.bins[i].low) +
+                  ", \"high\": " + std::to_string(label.bins[i].high) +
+                  ", \"runs\": " + std::to_string(label.bins[i].runs) + "}";
+        item += "]";
+      }
+      labels.push_back(item + "}");
+    }
+    paired.push_back("{\"file\": " + json_file(group.file) + ", \"runs\": " +
+                     std::to_string(group.paired.runs) + ", " + json_estimate(group.paired) + "}");
+  }
+  for (const Comparison& c : figures.comparisons)
+    comparisons.push_back(
+        "{\"label\": " + json_string(c.label) + ", \"base\": " + json_string(c.base) +
+        ", \"file\": " + json_string(c.file) + ", \"base_runs\": " +
+        std::to_string(c.base_summary.runs) + ", \"runs\": " + std::to_string(c.summary.runs) +
+        ", \"base_median\": " + median_text(c.base_summary) +
+        ", \"median\": " + median_text(c.summary) + ", " + json_estimate(c.estimate) + "}");
+
+  std::fprintf(out, "{\n");
+  print_list(out, "labels", labels, false);
+  const GroupFigures& pooled = figures.groups.front();
+  if (!figures.compare && pooled.both_labels)
+    std::fprintf(out, "  \"median_ratio\": %s,\n", json_number(pooled.median_ratio).c_str());
+  print_list(out, "paired", paired, !figures.compare);
+  if (figures.compare) print_list(out, "compare", comparisons, true);
+  std::fprintf(out, "}\n");
+}

@@ -1,0 +1,153 @@
+#include "reports.h"
+
+#include <cstring>
+
+std::string shown(std::string_view text) {
+  std::string all;
+  std::size_t keep = 0;  // how much of `all` fits before "..." when it has to be cut
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    char escape[8];
+    if (c == '\\' || c == '"') {
+      std::snprintf(escape, sizeof escape, "\\%c", c);
+    } else if (c == '\t') {
+      std::snprintf(escape, sizeof escape, "\\t");
+    } else if (c < 0x20 || c >= 0x7f) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+    } else {
+      std::snprintf(escape, sizeof escape, "%c", c);
+    }
+    all += escape;
+    if (all.size() <= 57) keep = all.size();
+  }
+  return all.size() <= 60 ? all : all.substr(0, keep) + "...";
+}
+
+namespace {
+
+constexpr std::size_t max_line = 64 * 1024;  // longer lines are rejected, never held whole
+
+// Parses one line (without its newline) into a label and a count; "" when it is fine,
+// otherwise what is wrong with it, the first fault in the order checked here.
+std::string parse_checked(std::string_view line, std::string_view& label, std::int64_t& count) {
+  for (const char byte : line)
+    if (const auto c = static_cast<unsigned char>(byte); (c < 0x20 && c != '\t') || c >= 0x7f) {
+      char what[40];
+      std::snprintf(what, sizeof what, "unprintable byte 0x%02x", c);
+      return what;
+    }
+  const std::size_t tab = line.find('\t');
+  if (tab == std::string_view::npos)
+    return line.find(' ') != std::string_view::npos ? "fields separated by a space, not a tab"
+                                                    : "no tab between label and count";
+  if (line.find('\t', tab + 1) != std::string_view::npos) return "more than two fields";
+  label = line.substr(0, tab);
+  std::string_view digits = line.substr(tab + 1);
+  if (label.empty()) return "empty label";
+  if (label.find(' ') != std::string_view::npos) return "white space in the label";
+  if (digits.empty()) return "empty count";
+  const bool negative = digits.front() == '-';
+  if (negative) digits.remove_prefix(1);
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9')
+    return "count is not a signed decimal number";
+  // Accumulate the magnitude as unsigned, so that INT64_MIN can be read too.
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  std::uint64_t magnitude = 0;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const char c = digits[i];
+    if (c < '0' || c > '9') return "junk after the count";
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (limit - digit) / 10) {
+      for (++i; i < digits.size(); ++i)
+        if (digits[i] < '0' || digits[i] > '9') return "junk after the count";
+      return "count does not fit in 64 bits";
+    }
+    magnitude = magnitude * 10 + digit;
+  }
+  count =
+      negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+  return "";
+}
+
+// The common case fast: a printable label, one tab, a count of at most 18 digits, which
+// cannot overflow. Anything else goes to parse_checked, which reads it or says what is wrong.
+std::string parse(std::string_view line, std::string_view& label, std::int64_t& count) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] > ' ' && line[i] < 0x7f) ++i;
+  std::size_t digit = i + 1 + (i + 1 < line.size() && line[i + 1] == '-');
+  if (i == 0 || i == line.size() || line[i] != '\t' || digit == line.size() ||
+      line.size() - digit > 18)
+    return parse_checked(line, label, count);
+  std::int64_t magnitude = 0;
+  for (std::size_t k = digit; k < line.size(); ++k) {
+    if (line[k] < '0' || line[k] > '9') return parse_checked(line, label, count);
+    magnitude = magnitude * 10 + (line[k] - '0');
+  }
+  label = line.substr(0, i);
+  count = digit == i + 2 ? -magnitude : magnitude;
+  return {};
+}
+
+// The label's series, found among the first few by a plain scan (a run has two labels).
+Series& series_of(Group& group, std::string_view label) {
+  for (std::size_t i = 0; i < group.series.size() && i < 4; ++i)
+    if (group.series[i].label == label) return group.series[i];
+  auto found = group.index.find(label);
+  if (found == group.index.end()) {
+    found = group.index.emplace(std::string(label), group.series.size()).first;
+    group.series.push_back({std::string(label), {}});
+  }
+  return group.series[found->second];
+}
+
+}  // namespace
+
+Series* Group::find(std::string_view label) {
+  const auto found = index.find(label);
+  return found == index.end() ? nullptr : &series[found->second];
+}
+
+bool read_reports(std::FILE* in, Group& group, BadLine& bad) {
+  std::vector<char> buffer(2 * max_line);
+  std::size_t begin = 0, end = 0;
+  std::uint64_t number = 0;
+  bool at_eof = false;
+  bool after_float = false;  // the last report line was "float", with this count
+  std::int64_t float_count = 0;
+  for (;;) {
+    const char* start = buffer.data() + begin;
+    auto newline = static_cast<const char*>(std::memchr(start, '\n', end - begin));
+    if (!newline && !at_eof) {
+      if (end - begin > max_line) {  // too long: report its start, never hold the rest
+        bad = {"line longer than 65536 bytes", std::string(start, 64), number + 1};
+        return false;
+      }
+      std::memmove(buffer.data(), start, end - begin);
+      end -= begin;
+      begin = 0;
+      const std::size_t got = std::fread(buffer.data() + end, 1, buffer.size() - end, in);
+      end += got;
+      at_eof = got == 0;
+      if (at_eof && std::ferror(in)) return true;
+      continue;
+    }
+    if (!newline && begin == end) return true;  // end of input
+    const std::size_t length = newline ? static_cast<std::size_t>(newline - start) : end - begin;
+    begin += length + (newline ? 1 : 0);
+    ++number;
+    std::string_view line(start, length);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // saved on another system
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;  // blank
+    std::string_view label;
+    std::int64_t count = 0;
+    if (std::string what = parse(line, label, count); !what.empty()) {
+      bad = {what, std::string(line.substr(0, 64)), number};
+      return false;
+    }
+    series_of(group, label).counts.push_back(count);
+    if (after_float && label == "Double" && float_count > 0 && count > 0)
+      group.ratios.push_back(static_cast<double>(count) / static_cast<double>(float_count));
+    after_float = label == "float";
+    float_count = count;
+  }
+}
