@@ -124,7 +124,7 @@ class Differences {
 
   // The median: the mean of the middle two for an even number of differences.
   double median() const {
-    const std::uint64_t pairs = base_.size() * later_.size();
+    const std::uint64_t pairs = std::uint64_t{base_.size()} * later_.size();  // 32-bit size_t too
     const double lower = kth((pairs + 1) / 2);
     if (pairs % 2) return lower;
     return (lower + (at_most(lower) > pairs / 2 ? lower : above(lower))) / 2;
@@ -278,7 +278,7 @@ Estimate compare_groups(Counts& base, Counts& later) {
           1.959963984540054 * std::sqrt(pairs * static_cast<double>(x.size() + y.size() + 1) / 12));
       if (c >= 1) {
         const auto rank = static_cast<std::uint64_t>(c);
-        const std::uint64_t last = x.size() * y.size() + 1 - rank;
+        const std::uint64_t last = std::uint64_t{x.size()} * y.size() + 1 - rank;
         e.low = std::exp(differences.kth(rank));
         e.high = std::exp(differences.kth(last));
       }
