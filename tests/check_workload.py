@@ -20,6 +20,7 @@ Prints one line per check and exits 1 when any fails.
 """
 import array
 import ctypes
+import functools
 import re
 import sys
 from dataclasses import dataclass, field
@@ -30,7 +31,7 @@ import unicorn.unicorn
 from elftools.elf.elffile import ELFFile
 from unicorn import arm64_const, riscv_const, x86_const
 
-from machine_code import Verdict, callee, disassemble, table
+from machine_code import Verdict, callee, disassemble, symbol_at, table
 
 GRID = 1024
 DIVISIONS = GRID * GRID
@@ -61,6 +62,11 @@ MACHINES = {
                       "rsp", "", 8, ("rdi", "rsi", "rdx", "rcx", "r8", "r9"), ("rax",),
                       ("rax", "rdx"), {"mxcsr": (0x1F80, 0xFFC0), "fpcw": (0x037F, 0x1F3F)},
                       thread="fs_base"),
+    # The Windows x64 calling convention, for PE files.
+    "x86_64-windows": Machine(unicorn.UC_ARCH_X86, unicorn.UC_MODE_64, x86_const, "UC_X86_REG_",
+                              "rip", "rsp", "", 8, ("rcx", "rdx", "r8", "r9"), ("rax",),
+                              ("rax", "rdx"), {"mxcsr": (0x1F80, 0xFFC0), "fpcw": (0x027F, 0x1F3F)},
+                              thread="gs_base"),
     "i686": Machine(unicorn.UC_ARCH_X86, unicorn.UC_MODE_32, x86_const, "UC_X86_REG_", "eip",
                     "esp", "", 4, (), ("eax", "edx"), ("eax", "edx"),
                     {"mxcsr": (0x1F80, 0xFFC0), "fpcw": (0x037F, 0x1F3F)}),
@@ -89,6 +95,8 @@ STEPPED_OVER = {
     "fflush": Call(result=0),
     "ferror": Call(result=0),
     "finish_report": Call(result=0),
+    "__main": Call(result=0),  # MinGW's start of main: the runtime's constructors
+    "__acrt_iob_func": Call(result=0),  # Windows' stdout, only ever passed on to the above
 }
 SIGNED_64 = re.compile(r"%s\t%(l|ll|j|I64)[di]\n")
 # Left to run: 32-bit x86 code finds its global offset table through these.
@@ -109,15 +117,45 @@ THREAD_PAGE = 0x7FF1_0000
 PAGE = 0x1000
 
 
-def load_elf(path):
-    """The executable's loadable segments as (address, memory size, file bytes), and the
-    offset to add to its addresses."""
+def load_image(path):
+    """The executable's loadable parts as (address, memory size, file bytes), the offset to add
+    to its addresses, and the names of the functions it imports, by the address that a call
+    through the import table finds (PE files only)."""
     with open(path, "rb") as f:
+        if f.read(2) == b"MZ":
+            return load_pe(path)
+        f.seek(0)
         elf = ELFFile(f)
         segments = [(s["p_vaddr"], s["p_memsz"], s.data()) for s in elf.iter_segments()
                     if s["p_type"] == "PT_LOAD"]
         base = IMAGE_BASE if elf["e_type"] == "ET_DYN" else 0
-    return segments, base
+    return segments, base, {}
+
+
+def load_pe(path):
+    """A PE file at its own image base. No loader fills the import address table: each of its
+    slots gets its own address, which then names the function a call through it means."""
+    import pefile  # Debian's python3-pefile, needed for the Windows build alone
+
+    pe = pefile.PE(path)
+    image = pe.OPTIONAL_HEADER.ImageBase
+    parts = [(image, pe.OPTIONAL_HEADER.SizeOfHeaders, pe.header)]
+    for section in pe.sections:
+        size = max(section.Misc_VirtualSize, section.SizeOfRawData)
+        parts.append((image + section.VirtualAddress, size, section.get_data()[:size]))
+    imports = {}
+    for library in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        for function in library.imports:
+            if function.name:
+                imports[function.address] = function.name.decode()
+    patched = []
+    for address, size, data in parts:
+        data = bytearray(data)
+        for slot in imports:
+            if address <= slot and slot + 8 <= address + len(data):
+                data[slot - address:slot - address + 8] = slot.to_bytes(8, "little")
+        patched.append((address, size, bytes(data)))
+    return patched, 0, imports
 
 
 class Operand:
@@ -152,16 +190,17 @@ class Emulation:
     """One run of main with the given values for its readings; with `record`, every division
     and floating-point store is recorded as well."""
 
-    def __init__(self, target, image, code, main_code, readings, record):
-        self.machine = machine = MACHINES[target]
+    def __init__(self, target, image, code, main_code, readings, record, name_at):
+        segments, self.base, self.imports = image
+        self.machine = machine = MACHINES[target + "-windows" if self.imports else target]
         self.uc = unicorn.Uc(machine.arch, machine.mode)
         self.code, self.readings, self.taken = code, list(readings), 0
+        self.name_at = name_at  # the function at a file address, for calls through a register
         self.events = array.array("Q")
         self.calls = []  # per CALL event: (callee name, label, format, count)
         self.stores = []  # per hooked store: (offset, address mask, width)
         self.held = []    # per reading: (address, value) that the last store's place then holds
         self.keep = []   # ctypes callbacks, alive as long as the emulator
-        segments, self.base = image
         self.map_image(segments)
         for address, size in ((0, PAGE), (STACK, STACK_SIZE), (RETURN_PAGE, PAGE),
                               (THREAD_PAGE, PAGE)):
@@ -193,7 +232,8 @@ class Emulation:
             if code.has("read", insn):
                 self.hook_reading(at, following, code.match("read", insn))
             elif code.has("call", insn) and not RUN.search(insn):
-                self.hook_call(at, following, callee(insn))
+                through = code.match("call_register", insn)
+                self.hook_call(at, following, callee(insn), through and through["register"])
             elif record and code.has("divide", insn):
                 self.hook_division(at, following, insn)
             elif record and (code.has("store32", insn) or code.has("store64", insn)):
@@ -251,10 +291,16 @@ class Emulation:
         except unicorn.UcError:
             return f"<unreadable at {pointer:#x}>"
 
-    def hook_call(self, at, following, name):
+    def hook_call(self, at, following, named, register):
         machine = self.machine
 
         def call(uc, address, size, data):
+            # A call through a register names its function only when it runs.
+            if register:
+                target = uc.reg_read(self.reg(register))
+                named_at = self.imports.get(target) or self.name_at(target - self.base)
+            name = named_at if register else named
+            name = name.removeprefix("__imp_")
             known = STEPPED_OVER.get(name)
             label = form = count = None
             if known and known.label >= 0:
@@ -533,13 +579,14 @@ def main():
     writes = [insn for _, insn in main_code if code.has("fp_control", insn)]
     verdict.expect(not writes, "main holds no write of the floating-point control state"
                    + (f": {writes[0]}" if writes else ""))
-    image = load_elf(binary)
+    image = load_image(binary)
+    name_at = functools.cache(lambda address: symbol_at(objdump, binary, address))
 
     for number_of_run, pairs in enumerate(RUNS):
         record = number_of_run == 0
         readings = [value for pair in pairs for value in pair]
         try:
-            emulation = Emulation(target, image, code, main_code, readings, record)
+            emulation = Emulation(target, image, code, main_code, readings, record, name_at)
         except ValueError as error:
             verdict.expect(False, str(error))
             return verdict.finish()

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Black-box tests of the divbench executable: its report, exit status and write failures.
 
-Usage: contract_test.py MIN_COUNT COMMAND...
+Usage: contract_test.py MIN_COUNT LINE_END COMMAND...
 COMMAND runs the benchmark (an emulator and its arguments may come first). MIN_COUNT is the
 least tick count a pass can take on this target when its loop really runs; an eliminated loop
-gives a few hundred ticks at most.
+gives a few hundred ticks at most. LINE_END is the target's end of a text line: lf, or crlf on
+Windows.
 """
 import re
 import subprocess
@@ -13,8 +14,9 @@ import tempfile
 import unittest
 
 MIN_COUNT = int(sys.argv[1])
-COMMAND = sys.argv[2:]
-REPORT = re.compile(r"float\t(-?[0-9]+)\nDouble\t(-?[0-9]+)\n")
+EOL = {"lf": "\n", "crlf": "\r\n"}[sys.argv[2]]
+COMMAND = sys.argv[3:]
+REPORT = re.compile(f"float\t(-?[0-9]+){EOL}Double\t(-?[0-9]+){EOL}")
 
 
 def run(shell):
@@ -58,7 +60,7 @@ class WriteFailure(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(result.stderr.decode(),
-                                 f"divbench: cannot write the report: {reason}\n")
+                                 f"divbench: cannot write the report: {reason}{EOL}")
 
 
 if __name__ == "__main__":

@@ -24,6 +24,7 @@ X86 = {
     "store_operands": r"v?mov\w+\s+(?P<value>%xmm\d+),(?P<address>\S+)",
     "memory": X86_MEMORY + "$",
     "call": r"call",
+    "call_register": r"call\s+\*(?P<register>%\w+)$",  # the function is the register's value
     "branch": r"j[a-z]+\s",
     # single or packed division, any multiply or add (a reciprocal, a floating-point counter),
     # conversion to single, and x87 code, whose mnemonics alone begin with f
@@ -116,6 +117,16 @@ def disassemble(objdump, binary):
         if match:
             code.append((int(match.group(1), 16), re.sub(r"\s+", " ", match.group(2))))
     return code
+
+
+def symbol_at(objdump, binary, address):
+    """The name of the function that starts at `address` (a file address), or "" if none does:
+    for a call through a register, whose function is known only when it runs."""
+    text = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn",
+                           f"--start-address={address:#x}", f"--stop-address={address + 1:#x}",
+                           binary], capture_output=True, text=True).stdout
+    found = re.search(rf"^0*{address:x} <([^>]*)>:$", text, re.MULTILINE)
+    return found.group(1).split("(", 1)[0] if found else ""
 
 
 def callee(insn):

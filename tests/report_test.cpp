@@ -5,21 +5,21 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
 namespace {
 
+// The line as written to a binary temporary file, which every platform's C library has.
 std::string report_line(const char* label, std::uint64_t count) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* memory = open_memstream(&text, &size);
-  write_report_line(memory, label, count);
-  std::fclose(memory);
-  std::string line(text, size);
-  std::free(text);
-  return line;
+  std::FILE* file = std::tmpfile();
+  if (!file) return "no temporary file";
+  write_report_line(file, label, count);
+  std::rewind(file);
+  char text[64] = {};
+  const std::size_t size = std::fread(text, 1, sizeof text, file);
+  std::fclose(file);
+  return std::string(text, size);
 }
 
 TEST(ReportLine, WritesLabelTabSignedCountNewline) {

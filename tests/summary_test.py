@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Black-box tests of divbench-summary.
 
-Usage: summary_test.py SUMMARY_COMMAND... -- DIVBENCH_COMMAND...
-Each command may begin with an emulator and its arguments.
+Usage: summary_test.py LINE_END SUMMARY_COMMAND... -- DIVBENCH_COMMAND...
+Each command may begin with an emulator and its arguments. LINE_END is the target's end of a
+line of text output: lf, or crlf on Windows, where every line the summary writes must end so.
 """
 import json
 import math
@@ -13,14 +14,25 @@ import tempfile
 import unittest
 
 split = sys.argv.index("--")
-SUMMARY = sys.argv[1:split]
+CRLF = sys.argv[1] == "crlf"
+SUMMARY = sys.argv[2:split]
 DIVBENCH = sys.argv[split + 1:]
 
 HEADER = "label  runs  min  median  max  spread  ticks/division"
 
 
-def summary(*args, stdin=b""):
-    return subprocess.run([*SUMMARY, *args], input=stdin, capture_output=True, timeout=120)
+def summary(*args, stdin=b"", stdout=subprocess.PIPE):
+    """Runs the summary; on Windows checks that every line it wrote ends in CRLF, and gives
+    the output with LF ends, as the expectations are written."""
+    result = subprocess.run([*SUMMARY, *args], input=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                            timeout=120)
+    if CRLF:
+        for name in ("stdout", "stderr"):
+            text = getattr(result, name) or b""
+            if text.replace(b"\r\n", b"").count(b"\n"):
+                raise AssertionError(f"a line of {name} ends without CR: {text!r}")
+            setattr(result, name, text.replace(b"\r\n", b"\n"))
+    return result
 
 
 def json_summary(*args, stdin=b""):
@@ -173,6 +185,8 @@ class BadInput(unittest.TestCase):
              'stdin:1: count does not fit in 64 bits: "float\\t-9223372036854775809"'),
             ("binary bytes", b"float\t1\x00\xff\n",
              'stdin:1: unprintable byte 0x00: "float\\t1\\x00\\xff"'),
+            # Not the end of the input, as the C runtime of Windows would read it in text mode.
+            ("a Ctrl-Z", b"float\t1\n\x1a\nfloat\t2\n", 'stdin:2: unprintable byte 0x1a: "\\x1a"'),
             ("a megabyte line", megabyte,
              'stdin:1: line longer than 65536 bytes: "float\\t' + "7" * 50 + '..."'),
             ("a long line cut to 60 characters", b"float\t" + b"9" * 70 + b"\n",
@@ -197,10 +211,20 @@ class BadInput(unittest.TestCase):
         self.assertEqual(result.stderr.decode(),
                          f'divbench-summary: {bad}:3: fields separated by a space, not a tab: "Double 2"\n')
 
+    def test_a_file_is_read_as_its_bytes(self):
+        with tempfile.TemporaryDirectory() as directory:
+            (path,) = in_files(directory, b"float\t1\r\nfloat\t3\r\n\x1a\r\nfloat\t2\r\n")
+            result = summary(path)
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertEqual(result.stderr.decode(),
+                         f'divbench-summary: {path}:3: unprintable byte 0x1a: "\\x1a"\n')
+
     def test_unreadable_files(self):
         with tempfile.TemporaryDirectory() as directory:
             missing = os.path.join(directory, "missing")
-            cases = [(missing, "No such file or directory"), (directory, "Is a directory")]
+            # Windows' C runtime refuses to open a directory rather than to read it.
+            cases = [(missing, "No such file or directory"),
+                     (directory, "Permission denied" if CRLF else "Is a directory")]
             for path, reason in cases:
                 with self.subTest(reason):
                     result = summary(path, stdin=b"float\t1\n")
@@ -216,7 +240,7 @@ class BadInput(unittest.TestCase):
 
     def test_a_lost_summary_is_a_failure(self):
         with open("/dev/full", "wb") as full:
-            result = subprocess.run(SUMMARY, input=b"float\t1\n", stdout=full, stderr=subprocess.PIPE)
+            result = summary(stdin=b"float\t1\n", stdout=full)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, b"divbench-summary: cannot write the summary: "
                                         b"No space left on device\n")

@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "analysis.h"
 #include "output.h"
@@ -67,6 +71,11 @@ int main(int argc, char** argv) {
   }
   if (compare && files.size() < 2) return usage_error("--compare needs two FILEs or more");
   if (files.empty()) files.push_back("-");
+#ifdef _WIN32
+  // Windows' C runtime opens stdin in text mode, which would end the input at a Ctrl-Z and
+  // change CRLF: read it as the bytes it holds, like every FILE. Output stays text: CRLF.
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
 
   // One group per FILE to compare, each analysed once read; otherwise all inputs pooled in one.
   std::vector<Group> groups(compare ? files.size() : 1);
