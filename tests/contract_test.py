@@ -30,7 +30,7 @@ class Report(unittest.TestCase):
     def test_every_way_of_starting_it_gives_the_same_report(self):
         cases = [
             ("plain run", '"$@"'),
-            ("with arguments", '"$@" --help -n 5 extra'),
+            ("with arguments", '"$@" --help --version -n 5 extra'),
             ("empty environment", 'env -i "$@"'),
             ("stdin closed", '"$@" <&-'),
             ("stdout to a pipe", '"$@" | cat'),

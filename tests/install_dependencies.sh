@@ -5,7 +5,9 @@
 # Usage: tests/install_dependencies.sh [PACKAGE...]
 set -euo pipefail
 packages=(cmake ninja-build g++ binutils libgtest-dev python3
-  python3-unicorn python3-pyelftools python3-numpy "$@")  # the last three: the workload check
+  groff-base                                        # the man pages' check
+  python3-unicorn python3-pyelftools python3-numpy  # the workload check
+  "$@")
 
 if ! command -v dpkg-query > /dev/null; then
   echo "install_dependencies.sh: no dpkg here; install the equivalents of: ${packages[*]}" >&2

@@ -150,6 +150,9 @@ class Summary(unittest.TestCase):
         self.assertIn(b"\nfloat     3    1       1    2", result.stdout)
 
     def test_options(self):
+        version = summary("--version")
+        self.assertEqual((version.returncode, version.stderr), (0, b""))
+        self.assertEqual(version.stdout.decode(), f"divbench-summary {os.environ['DIVBENCH_VERSION']}\n")
         helped = summary("--help")
         self.assertEqual((helped.returncode, helped.stderr), (0, b""))
         self.assertTrue(helped.stdout.startswith(

@@ -33,7 +33,8 @@ constexpr const char* usage =
     "  --format=json    write one JSON document instead of tables\n"
     "  --compare        summarise each FILE on its own and compare every later FILE's counts\n"
     "                   with the first's: ratio, 95% interval and Mann-Whitney p per label\n"
-    "  --help           print this text\n";
+    "  --help           print this text\n"
+    "  --version        print the version\n";
 
 int fail(int status, const std::string& message) {
   std::fprintf(stderr, "divbench-summary: %s\n", message.c_str());
@@ -62,8 +63,8 @@ int main(int argc, char** argv) {
       compare = true;
     } else if (arg == "--format=table" || arg == "--format=json") {
       json = arg == "--format=json";
-    } else if (arg == "--help") {
-      std::fputs(usage, stdout);
+    } else if (arg == "--help" || arg == "--version") {
+      std::fputs(arg == "--help" ? usage : "divbench-summary " DIVBENCH_VERSION "\n", stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     } else {
       return usage_error("unknown option '" + std::string(arg) + "'");
