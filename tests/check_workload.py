@@ -13,9 +13,10 @@ found in the same disassembly and instruction tables as the machine-code check:
 It asserts, for each pass, that exactly 1024 x 1024 divisions run between its readings, division
 k dividing floor(k / 1024) by k mod 1024, each followed by exactly one store, to one address, of
 the quotient rounded to nearest in the pass's precision; that no division runs outside the
-passes; that each report line gets its label and stop - start modulo 2^64 of the values given,
-for three pairs of readings (many ticks, a borrow from the high half, stop below start); that
-main writes no floating-point control state and returns 0.
+passes, and the place still holds the last quotient when the pass ends; that each report line
+gets its label and stop - start modulo 2^64 of the values given, for three pairs of readings
+(many ticks, a borrow from the high half, stop below start); that main writes no floating-point
+control state and returns 0. ELF files of every target and Windows PE files are read.
 Prints one line per check and exits 1 when any fails.
 """
 import array
@@ -24,6 +25,7 @@ import functools
 import re
 import sys
 from dataclasses import dataclass, field
+from typing import NamedTuple
 
 import numpy as np
 import unicorn
@@ -117,10 +119,14 @@ THREAD_PAGE = 0x7FF1_0000
 PAGE = 0x1000
 
 
+class Image(NamedTuple):
+    parts: list    # what to map: (address, memory size, file bytes)
+    base: int      # the offset to add to the file's addresses
+    imports: dict  # the imported functions' names, by the address a call through them finds
+    windows: bool  # a PE file, whose code follows the Windows calling convention
+
+
 def load_image(path):
-    """The executable's loadable parts as (address, memory size, file bytes), the offset to add
-    to its addresses, and the names of the functions it imports, by the address that a call
-    through the import table finds (PE files only)."""
     with open(path, "rb") as f:
         if f.read(2) == b"MZ":
             return load_pe(path)
@@ -129,7 +135,7 @@ def load_image(path):
         segments = [(s["p_vaddr"], s["p_memsz"], s.data()) for s in elf.iter_segments()
                     if s["p_type"] == "PT_LOAD"]
         base = IMAGE_BASE if elf["e_type"] == "ET_DYN" else 0
-    return segments, base, {}
+    return Image(segments, base, {}, windows=False)
 
 
 def load_pe(path):
@@ -155,16 +161,16 @@ def load_pe(path):
             if address <= slot and slot + 8 <= address + len(data):
                 data[slot - address:slot - address + 8] = slot.to_bytes(8, "little")
         patched.append((address, size, bytes(data)))
-    return patched, 0, imports
+    return Image(patched, 0, imports, windows=True)
 
 
 class Operand:
-    """A register or memory operand of a hooked instruction, read from the registers it names:
-    `registers` to read, then value(values) with their contents in that order."""
+    """A register or memory operand of a hooked instruction. A memory operand names the
+    registers to read for its address, which address() then works out from their contents."""
 
-    def __init__(self, machine, code, text, next_address, wide):
-        self.registers, self.memory = [], None
+    def __init__(self, machine, code, text, next_address):
         found = code.match("memory", text)
+        self.is_memory = bool(found)
         if not found:
             self.registers = [text]
             return
@@ -177,13 +183,12 @@ class Operand:
             base = None
         self.registers = [r for r in (base, index) if r]
         self.has_base, self.has_index = bool(base), bool(index)
-        self.memory = (1 << (8 * machine.word)) - 1, wide
+        self.mask = (1 << (8 * machine.word)) - 1
 
     def address(self, values):
-        mask, _ = self.memory
         base = values[0] if self.has_base else 0
         index = values[self.has_base] if self.has_index else 0
-        return (base + index * self.scale + self.offset) & mask
+        return (base + index * self.scale + self.offset) & self.mask
 
 
 class Emulation:
@@ -191,8 +196,8 @@ class Emulation:
     and floating-point store is recorded as well."""
 
     def __init__(self, target, image, code, main_code, readings, record, name_at):
-        segments, self.base, self.imports = image
-        self.machine = machine = MACHINES[target + "-windows" if self.imports else target]
+        self.base, self.imports = image.base, image.imports
+        self.machine = machine = MACHINES[target + "-windows" if image.windows else target]
         self.uc = unicorn.Uc(machine.arch, machine.mode)
         self.code, self.readings, self.taken = code, list(readings), 0
         self.name_at = name_at  # the function at a file address, for calls through a register
@@ -201,7 +206,7 @@ class Emulation:
         self.stores = []  # per hooked store: (offset, address mask, width)
         self.held = []    # per reading: (address, value) that the last store's place then holds
         self.keep = []   # ctypes callbacks, alive as long as the emulator
-        self.map_image(segments)
+        self.map_image(image.parts)
         for address, size in ((0, PAGE), (STACK, STACK_SIZE), (RETURN_PAGE, PAGE),
                               (THREAD_PAGE, PAGE)):
             self.uc.mem_map(address, size)  # page 0: loads through GOT entries no loader filled
@@ -295,11 +300,10 @@ class Emulation:
         machine = self.machine
 
         def call(uc, address, size, data):
-            # A call through a register names its function only when it runs.
-            if register:
+            name = named
+            if register:  # a call through a register names its function only when it runs
                 target = uc.reg_read(self.reg(register))
-                named_at = self.imports.get(target) or self.name_at(target - self.base)
-            name = named_at if register else named
+                name = self.imports.get(target) or self.name_at(target - self.base)
             name = name.removeprefix("__imp_")
             known = STEPPED_OVER.get(name)
             label = form = count = None
@@ -343,12 +347,12 @@ class Emulation:
 
     def hook_division(self, at, following, insn):
         found = self.operands(insn, "divide_operands")
-        divisor = Operand(self.machine, self.code, found["divisor"], following, 8)
+        divisor = Operand(self.machine, self.code, found["divisor"], following)
         read, (handle, ids, pointers, count), buffers = self.batch(
             [found["dividend"]] + divisor.registers)
         append, mem_read = self.events.append, self.uc.mem_read
         dividend, first = buffers[0], buffers[1]
-        if divisor.memory:
+        if divisor.is_memory:
             def callback(uc_handle, address, size, data):
                 read(handle, ids, pointers, count)
                 where = divisor.address([b[0] for b in buffers[1:]])
@@ -365,17 +369,17 @@ class Emulation:
 
     def hook_store(self, at, following, insn, width):
         found = self.operands(insn, "store_operands")
-        place = Operand(self.machine, self.code, found["address"], following, width)
-        if not place.memory:
+        place = Operand(self.machine, self.code, found["address"], following)
+        if not place.is_memory:
             raise ValueError(f"cannot read the address of {insn}")
         read, (handle, ids, pointers, count), buffers = self.batch(
             [found["value"]] + place.registers)
         append, value, base = self.events.append, buffers[0], buffers[-1]
         # The event holds the store's site, its base register and the raw value register:
-        # events() adds the offset and cuts the value to the store's width.
+        # recorded() adds the offset and cuts the value to the store's width.
         kind = STORE | len(self.stores) << 8
         if len(place.registers) == 1 and place.has_base:
-            self.stores.append((place.offset, place.memory[0], width))
+            self.stores.append((place.offset, place.mask, width))
 
             def callback(uc_handle, address, size, data):
                 read(handle, ids, pointers, count)
@@ -383,7 +387,7 @@ class Emulation:
                 append(base[0])
                 append(value[0])
         else:
-            self.stores.append((0, place.memory[0], width))
+            self.stores.append((0, place.mask, width))
 
             def callback(uc_handle, address, size, data):
                 read(handle, ids, pointers, count)
