@@ -49,6 +49,7 @@ TARGETS = {
         "memory": r"\[(?P<base>\w+)(, #(?P<offset>-?(0x)?[0-9a-f]+))?"
                   r"(, (?P<index>x\d+)(, lsl #(?P<shift>\d))?)?\]!?$",
         "call": r"blr?\s",
+        "call_register": r"blr\s+(?P<register>x\d+)$",
         "branch": r"(b|b\.\w+|cbn?z|tbn?z)\s",
         "forbidden": r"fdiv\s+[sv]|f(n?m(add|sub|ul|la|ls)|add|sub|recp|rsqrt)|[su]cvtf\s+[sv]|fcvt\w*\s+[hv]",
         "fp_control": r"msr\s+fpcr,",
@@ -65,6 +66,7 @@ TARGETS = {
         "store_operands": r"fs[wd]\s+(?P<value>\w+),(?P<address>\S+)",
         "memory": r"(?P<offset>-?\d+)\((?P<base>\w+)\)$",
         "call": r"(call|tail|jal|jalr)\s",
+        "call_register": r"jalr\s+(?P<register>\w+)$",
         "branch": r"(b[a-z]*|j)\s",
         "forbidden": r"fdiv\.s|f(n?m(add|sub)|mul|add|sub)\.|fcvt\.s\.w|v[a-z]",
         "fp_control": r"(fscsr|fsrmi?|csrr?[wsc]i?\s+(\w+,)?(fcsr|frm))\b",
