@@ -333,6 +333,21 @@ class Json(unittest.TestCase):
         self.assertIn('"spread": 0,', text)  # v: (10 - 10) / 10
         self.assertIn('"ticks_per_division": 9.5367431640625e-06}', text)  # 10 / 2**20 exactly
 
+    def test_file_names_are_escaped(self):
+        # name on disk: as JSON reads it back. Windows has no names with '"' or '\\', and its C
+        # runtime passes the others in its own code page, not in UTF-8.
+        cases = [(b"a name", "a name")]
+        if not CRLF:
+            cases += [(b'a "quoted" \\ name', 'a "quoted" \\ name'),
+                      ("caf\u00e9".encode(), "caf\u00e9"), (b"bad\xff", "bad\ufffd")]
+        with tempfile.TemporaryDirectory() as directory:
+            paths = [os.path.join(os.fsencode(directory), name) for name, _ in cases]
+            for path in paths:
+                with open(path, "wb") as out:
+                    out.write(runs((1, 2)))
+            files = [p["file"] for p in json_summary("--compare", paths[0], *paths)["paired"]]
+        self.assertEqual(files[1:], [os.path.join(directory, shown) for _, shown in cases])
+
     def test_median_ratio_null_or_absent(self):
         self.assertIsNone(json_summary(stdin=runs((0, 5)))["median_ratio"])
         self.assertNotIn("median_ratio", json_summary(stdin=b"float\t5\n"))
