@@ -10,6 +10,9 @@ shift
 environment=("${@:1:$#-1}")  # the emulator without its last word, wine
 case $action in
   start)
+    for word in "${environment[@]}"; do  # the server needs the prefix's directory to exist
+      if [[ $word == WINEPREFIX=* ]]; then mkdir -p "${word#WINEPREFIX=}"; fi
+    done
     "${environment[@]}" wineserver -p < /dev/null > /dev/null 2>&1
     "$@" wineboot --init < /dev/null > /dev/null 2>&1
     ;;
