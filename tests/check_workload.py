@@ -456,7 +456,9 @@ def signed(count):
 
 
 def number(bits, width):
-    value = np.array([bits], dtype=np.uint32 if width == 4 else np.uint64).view(
+    """The binary32 or binary64 value of the low `width` bytes of `bits`, for a message."""
+    kind = np.uint32 if width == 4 else np.uint64
+    value = np.array([int(bits) & (1 << 8 * width) - 1], dtype=kind).view(
         np.float32 if width == 4 else np.float64)[0]
     return f"{value:.9g}"
 
@@ -517,6 +519,8 @@ def check_pass(verdict, name, events, width, quotient, dividends, divisors, held
     addresses = np.unique(stored[:, 1])
     verdict.expect(len(addresses) == 1, f"{name} pass stores to {len(addresses)} address(es);"
                    " wants one")
+    if widths != {width}:  # the values are not the pass's precision at all
+        return int(addresses[0]) if len(addresses) == 1 else None
     unsigned = np.uint32 if width == 4 else np.uint64
     want = quotient[:len(stored)]
     got = stored[:, 2].astype(unsigned).view(quotient.dtype)
