@@ -47,13 +47,10 @@ awk -v s="$summary_ns" -v t="$sort_ns" -v c="$compare_ns" -v u="$sort_both_ns" -
          n / 2, c / 1e9, u / 1e9, c / u }'
 
 if [[ -x /usr/bin/time ]]; then
-  empty=$(peak "$build/divbench-summary" --help)
-  for run in "summary:$scratch/reports" "--compare:$scratch/base $scratch/later"; do
-    # shellcheck disable=SC2086  # the file list splits on purpose
-    used=$(if [[ ${run%%:*} == summary ]]; then peak "$build/divbench-summary" ${run#*:}
-           else peak "$build/divbench-summary" --compare ${run#*:}; fi)
-    awk -v u="$used" -v e="$empty" -v n="$lines" -v what="${run%%:*}" 'BEGIN {
-      printf "%s: peak memory %d KiB, %d KiB at rest: %.1f bytes a line\n",
-             what, u, e, (u - e) * 1024 / n }'
-  done
+  rest=$(peak "$build/divbench-summary" --help)
+  summary_kib=$(peak "$build/divbench-summary" "$scratch/reports")
+  compare_kib=$(peak "$build/divbench-summary" --compare "$scratch/base" "$scratch/later")
+  awk -v r="$rest" -v s="$summary_kib" -v c="$compare_kib" -v n="$lines" 'BEGIN {
+    printf "peak memory %d KiB at rest; summary %d KiB, %.1f bytes a line;", r, s, (s - r) * 1024 / n
+    printf " --compare %d KiB, %.1f bytes a line\n", c, (c - r) * 1024 / n }'
 fi

@@ -36,12 +36,19 @@ std::string decimals(double value, int places) {
   return text;
 }
 
-std::string p_text(double p) {
-  if (std::isnan(p)) return "p n/a";
-  if (p < 0.0001) return "p < 0.0001";
+// p to 3 significant digits, "< 0.0001" below that, "n/a" when there is none.
+std::string p_value(double p) {
+  if (std::isnan(p)) return "n/a";
+  if (p < 0.0001) return "< 0.0001";
   char text[32];
-  std::snprintf(text, sizeof text, "p = %.3g", p);
+  std::snprintf(text, sizeof text, "%.3g", p);
   return text;
+}
+
+// p as a sentence gives it: "p = 0.0161", "p < 0.0001".
+std::string p_text(double p) {
+  const std::string value = p_value(p);
+  return value.front() == '<' ? "p " + value : "p = " + value;
 }
 
 std::string interval_text(const Estimate& e) {
@@ -128,12 +135,10 @@ void print_comparisons(std::FILE* out, const Figures& figures) {
                          "95% interval", "p", "verdict"}};
   for (const Comparison& c : figures.comparisons) {
     const Estimate& e = c.estimate;
-    std::string p = p_text(e.p);
-    p.erase(0, p[2] == '=' ? 4 : 2);  // the column says what it is
     rows.push_back({c.label, c.file, std::to_string(c.base_summary.runs),
                     std::to_string(c.summary.runs), median_text(c.base_summary),
                     median_text(c.summary), e.ratio ? decimals(*e.ratio, 3) : "n/a",
-                    interval_text(e), p, verdict(e, "slower", "faster")});
+                    interval_text(e), p_value(e.p), verdict(e, "slower", "faster")});
   }
   print_table(out, rows, "llrrrrrlrl", "");
   for (const auto& [file, label] : figures.only_in)
