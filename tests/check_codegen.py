@@ -1,45 +1,37 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks the machine code of divbench's main: the two timed regions must hold exactly the loop
 nest they claim to time.
 
-Usage: check_codegen.py TARGET OBJDUMP BINARY
+Usage: check_codegen.py TARGET OBJDUMP [--steady-clock] [--optimised] BINARY
 
 Disassembles main and asserts, in the manner of a codegen test:
 - main holds exactly four counter readings and no serialising or fencing instruction;
-- each pass region (reading 1 to 2, reading 3 to 4) holds no call and none of the instructions
-  a rewritten loop would bring in (single-precision or packed division, multiplication by a
-  reciprocal, floating-point addition for a counter, x87 arithmetic);
+- each pass region (after reading 1 up to reading 2, after reading 3 up to reading 4) holds no
+  call and none of the instructions a rewritten loop would bring in (single-precision or packed
+  division, multiplication by a reciprocal, floating-point addition for a counter, x87
+  arithmetic), and converts only from 32-bit signed integers, as its counters are;
 - every division of a region lies in one innermost loop that holds, per division, two
   int->double conversions, one double division and the pass's store: a rounding to single
   precision and a 32-bit store in the first pass, a 64-bit store and no rounding in the second;
+- with --optimised (every build but Debug), that innermost loop touches memory only to store
+  the result: the counters stay in registers and nothing else is written;
 - the first report line is written (a call) between the regions, the second after them.
+With --steady-clock a reading is the call of the monotonic clock.
 Prints one line per check and exits 1 when any fails.
 """
-import re
 import sys
 
-from machine_code import Verdict, disassemble, table
-
-TARGET_ADDRESS = re.compile(r"\b([0-9a-f]+) <main\+0x[0-9a-f]+>")
+from machine_code import Verdict, disassemble, innermost_loop, pass_regions, table
 
 
-def innermost_loop(code, region):
-    """The shortest backward branch span of the region that holds a division."""
-    start = {address: i for i, (address, _) in enumerate(region)}
-    loops = []
-    for i, (_, insn) in enumerate(region):
-        target = TARGET_ADDRESS.search(insn)
-        if code.has("branch", insn) and target and int(target.group(1), 16) in start:
-            head = start[int(target.group(1), 16)]
-            if head <= i and code.count("divide", region[head:i + 1]):
-                loops.append(region[head:i + 1])
-    return min(loops, key=len) if loops else []
-
-
-def check_pass(code, verdict, name, region, single):
+def check_pass(code, verdict, name, region, single, optimised):
     for kind, what in (("call", "call"), ("forbidden", "instruction of a rewritten loop")):
         found = [insn for _, insn in region if code.has(kind, insn)]
         verdict.expect(not found, f"{name} pass holds no {what}" + (f": {found[0]}" if found else ""))
+    wide = [insn for _, insn in region if code.has("wide_to_double", insn)]
+    verdict.expect(not wide, f"{name} pass converts only 32-bit signed counters" +
+                   (f"; converts a 64-bit or unsigned one: {wide[0]}" if wide else ""))
     loop = innermost_loop(code, region)
     divisions = code.count("divide", loop)
     verdict.expect(divisions > 0, f"{name} pass has an innermost loop of {len(loop)} instructions"
@@ -56,23 +48,32 @@ def check_pass(code, verdict, name, region, single):
         got = code.count(kind, loop)
         verdict.expect(got == want, f"{name} pass loop holds {got} {what} for {divisions}"
                        f" division(s); wants {want}")
+    if optimised:
+        store = "store32" if single else "store64"
+        other = [insn for _, insn in loop if code.has("memory_access", insn)
+                 and not code.has(store, insn)]
+        verdict.expect(not other, f"{name} pass loop touches memory only to store the result" +
+                       (f"; also {len(other)} other access(es): {other[0]}" if other else ""))
 
 
 def main():
-    target, objdump, binary = sys.argv[1:4]
-    code, verdict = table(target), Verdict()
+    flags = {"--steady-clock", "--optimised"}
+    target, objdump, binary = [arg for arg in sys.argv[1:] if arg not in flags]
+    code, verdict = table(target, "--steady-clock" in sys.argv), Verdict()
+    optimised = "--optimised" in sys.argv
     main_code = disassemble(objdump, binary)
     verdict.expect(bool(main_code), f"main found in {binary}")
     reads = [i for i, (_, insn) in enumerate(main_code) if code.has("read", insn)]
     verdict.expect(len(reads) == 4, f"main holds 4 counter readings; found {len(reads)}")
     fences = [insn for _, insn in main_code if code.has("serialise", insn)]
     verdict.expect(not fences, "main holds no serialising instruction" + (f": {fences[0]}" if fences else ""))
-    if len(reads) == 4:
-        check_pass(code, verdict, "float", main_code[reads[0]:reads[1]], single=True)
-        check_pass(code, verdict, "Double", main_code[reads[2]:reads[3]], single=False)
-        verdict.expect(code.count("call", main_code[reads[1]:reads[2]]) > 0,
+    regions = pass_regions(code, main_code)
+    if regions:
+        check_pass(code, verdict, "float", regions[0], True, optimised)
+        check_pass(code, verdict, "Double", regions[1], False, optimised)
+        verdict.expect(code.count("call", main_code[reads[1] + 1:reads[2]]) > 0,
                        "the first report line is written between the passes")
-        verdict.expect(code.count("call", main_code[reads[3]:]) > 0,
+        verdict.expect(code.count("call", main_code[reads[3] + 1:]) > 0,
                        "the second report line is written after the second pass")
     return verdict.finish()
 

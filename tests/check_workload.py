@@ -1,25 +1,34 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs divbench's main in a CPU emulator and checks the work that each timed pass does.
 
-Usage: check_workload.py TARGET OBJDUMP [--steady-clock] BINARY
+Usage: check_workload.py TARGET OBJDUMP HOOKS [--steady-clock] BINARY
+HOOKS is the host library built from workload_hooks.c, which records the hot events.
 
 The machine-code check proves what a timed loop holds; this one proves what it runs. main runs
 in Unicorn from its first instruction to its return, with hooks on the instructions that matter,
 found in the same disassembly and instruction tables as the machine-code check:
 - the counter readings are not executed: each gets a value of the check's choosing;
 - calls are stepped over with the result a successful run gets, and the report calls' labels and
-  counts are recorded (32-bit x86's PC thunks alone run);
-- every double division and every floating-point store is recorded: operands, address, value.
+  counts are recorded (32-bit x86's PC thunks alone run); fortified forms are read at their own
+  argument positions;
+- every double division and every floating-point store is recorded: operands, address, value;
+- every block of main's code outside the two innermost loops is recorded as it runs.
 It asserts, for each pass, that exactly 1024 x 1024 divisions run between its readings, division
 k dividing floor(k / 1024) by k mod 1024, each followed by exactly one store, to one address, of
 the quotient rounded to nearest in the pass's precision; that no division runs outside the
-passes, and the place still holds the last quotient when the pass ends; that each report line
-gets its label and stop - start modulo 2^64 of the values given, for three pairs of readings
-(many ticks, a borrow from the high half, stop below start); that main writes no floating-point
-control state and returns 0. ELF files of every target and Windows PE files are read.
+passes, and the place still holds the last quotient when the pass ends; that between two
+divisions, and at either end of a pass, only the few instructions of the outer loop run; that
+outside the passes main runs no loop and only a few instructions; that each report line gets
+its label, a format that prints all 64 bits signed on this target, and stop - start modulo 2^64
+of the values given, for four pairs of readings that every pass sees in turn (readings near and
+beyond 2^53 and 2^64, a count that wraps past 2^64, a count too wide for a double, a borrow from
+the high half, a small negative count); that main writes no floating-point control state and
+returns 0; and that nothing in the executable sets that state before main, as fast-math start-up
+code does. ELF files of every target and Windows PE files are read.
 Prints one line per check and exits 1 when any fails.
 """
-import array
+import bisect
 import ctypes
 import functools
 import re
@@ -33,7 +42,8 @@ import unicorn.unicorn
 from elftools.elf.elffile import ELFFile
 from unicorn import arm64_const, riscv_const, x86_const
 
-from machine_code import Verdict, callee, disassemble, symbol_at, table
+from machine_code import (Verdict, callee, disassemble, functions, innermost_loop, pass_regions,
+                          symbol_at, table)
 
 GRID = 1024
 DIVISIONS = GRID * GRID
@@ -51,33 +61,36 @@ class Machine:
     sp: str
     link: str                  # the return-address register, or "" to push it on the stack
     word: int                  # bytes in a pointer
+    long_bits: int             # bits in a C long, which %ld prints
     arguments: tuple           # integer argument registers, or () for stack slots
     returns: tuple             # the integer return value: low half first
     counter: tuple             # what a counter reading sets, low half first, where it names none
     control: dict              # register: (value at start-up, mask of its control bits)
     thread: str = ""           # the thread pointer register, pointed at a zeroed page
     setup: dict = field(default_factory=dict)  # other registers to set before the run
+    startup_writers: frozenset = frozenset()  # the runtime's own functions that set the state
 
 
 MACHINES = {
     "x86_64": Machine(unicorn.UC_ARCH_X86, unicorn.UC_MODE_64, x86_const, "UC_X86_REG_", "rip",
-                      "rsp", "", 8, ("rdi", "rsi", "rdx", "rcx", "r8", "r9"), ("rax",),
+                      "rsp", "", 8, 64, ("rdi", "rsi", "rdx", "rcx", "r8", "r9"), ("rax",),
                       ("rax", "rdx"), {"mxcsr": (0x1F80, 0xFFC0), "fpcw": (0x037F, 0x1F3F)},
                       thread="fs_base"),
-    # The Windows x64 calling convention, for PE files.
+    # The Windows x64 calling convention, for PE files; long is 32 bits. MinGW's start-up resets
+    # the x87 unit with _fpreset before it calls main.
     "x86_64-windows": Machine(unicorn.UC_ARCH_X86, unicorn.UC_MODE_64, x86_const, "UC_X86_REG_",
-                              "rip", "rsp", "", 8, ("rcx", "rdx", "r8", "r9"), ("rax",),
+                              "rip", "rsp", "", 8, 32, ("rcx", "rdx", "r8", "r9"), ("rax",),
                               ("rax", "rdx"), {"mxcsr": (0x1F80, 0xFFC0), "fpcw": (0x027F, 0x1F3F)},
-                              thread="gs_base"),
+                              thread="gs_base", startup_writers=frozenset({"_fpreset"})),
     "i686": Machine(unicorn.UC_ARCH_X86, unicorn.UC_MODE_32, x86_const, "UC_X86_REG_", "eip",
-                    "esp", "", 4, (), ("eax", "edx"), ("eax", "edx"),
+                    "esp", "", 4, 32, (), ("eax", "edx"), ("eax", "edx"),
                     {"mxcsr": (0x1F80, 0xFFC0), "fpcw": (0x037F, 0x1F3F)}),
     "aarch64": Machine(unicorn.UC_ARCH_ARM64, unicorn.UC_MODE_ARM, arm64_const, "UC_ARM64_REG_",
-                       "pc", "sp", "x30", 8, tuple(f"x{i}" for i in range(8)), ("x0",), (),
+                       "pc", "sp", "x30", 8, 64, tuple(f"x{i}" for i in range(8)), ("x0",), (),
                        {"fpcr": (0, 0xFFFFFFFF)}, thread="tpidr_el0"),
     # The floating-point unit is off until mstatus.FS (bits 13-14) says otherwise.
     "riscv64": Machine(unicorn.UC_ARCH_RISCV, unicorn.UC_MODE_RISCV64, riscv_const,
-                       "UC_RISCV_REG_", "pc", "sp", "ra", 8, tuple(f"a{i}" for i in range(8)),
+                       "UC_RISCV_REG_", "pc", "sp", "ra", 8, 64, tuple(f"a{i}" for i in range(8)),
                        ("a0",), (), {"frm": (0, 0x7)}, thread="tp", setup={"mstatus": 0x6000}),
 }
 
@@ -93,6 +106,8 @@ class Call:
 
 STEPPED_OVER = {
     "fprintf": Call(result=1, label=2, format=1),  # any non-negative count of characters
+    # glibc's headers with _FORTIFY_SOURCE: a flag before the format, every argument one later
+    "__fprintf_chk": Call(result=1, label=3, format=2),
     "write_report_line": Call(result=0, label=1),  # as a Debug build calls it
     "fflush": Call(result=0),
     "ferror": Call(result=0),
@@ -100,17 +115,42 @@ STEPPED_OVER = {
     "__main": Call(result=0),  # MinGW's start of main: the runtime's constructors
     "__acrt_iob_func": Call(result=0),  # Windows' stdout, only ever passed on to the above
 }
-SIGNED_64 = re.compile(r"%s\t%(l|ll|j|I64)[di]\n")
 # Left to run: 32-bit x86 code finds its global offset table through these.
 RUN = re.compile(r"__x86\.get_pc_thunk\.")
+# The C library's functions that set the floating-point control state.
+FP_SETTERS = {"fesetround", "fesetenv", "feupdateenv", "feholdexcept", "fesetexceptflag",
+              "feenableexcept", "fedisableexcept", "fesetmode", "_controlfp", "_control87",
+              "_controlfp_s", "__control87_2"}
 
-# The values the check gives each pass's start and stop readings.
-MANY_TICKS = (0x1234_5678_9ABC, 0x1234_5678_9ABC + 0x3_0000_1234)  # more than 32 bits of ticks
-BORROW = (0x7_FFFF_FF00, 0x8_0000_2345)  # the low half of stop is below start's: a borrow
-BACKWARDS = (0x42_0000_5000, 0x42_0000_0000)  # stop below start: the count is negative
-RUNS = ((MANY_TICKS, BORROW), (BACKWARDS, MANY_TICKS))  # each pass gets a count beyond 32 bits
 
-DIVIDE, STORE4, STORE8, READ, CALL, STORE = range(6)  # kinds of events; STORE: not yet decoded
+def signed_64(machine):
+    """The report's format, "%s<TAB>%<length>d<LF>" (or i), with the length modifiers that make
+    a signed 64-bit conversion on this target: ll and j everywhere, l where long has 64 bits,
+    and Microsoft's I64 on Windows."""
+    lengths = ["ll", "j"] + (["l"] if machine.long_bits == 64 else []) + \
+        (["I64"] if machine.long_bits == 32 and machine.word == 8 else [])
+    return re.compile(rf"%s\t%({'|'.join(lengths)})[di]\n")
+
+
+# The values the check gives each pass's start and stop readings: each a pair that a faulty
+# count gets wrong in its own way, and every one of them beyond what a double holds exactly.
+WRAP = (2**64 - 0x1001, 0x2345)  # start just below 2^64, stop just past 0: a small count
+WIDE = (0x1_FFFF_FFF1, 0x1_FFFF_FFF1 + 2**60 + 0x12345)  # 61 bits of ticks, a borrow
+BACKWARDS = (2**62 + 0x5001, 2**62 + 0x5001 - 1001)  # stop below start: -1001, odd
+AT_2_53 = (2**53, 2**53 + 2**32 + 1)  # from 2^53 itself to beyond it: more than 32 bits
+# Run 1 records everything; the later runs only readings, calls and blocks. Across the runs,
+# every pass sees every pair.
+RUNS = ((WIDE, BACKWARDS), (BACKWARDS, WRAP), (WRAP, AT_2_53), (AT_2_53, WIDE))
+
+DIVIDE, STORE4, STORE8, READ, CALL, BLOCK = range(6)  # kinds of events
+
+# Between two divisions a pass may run this many instructions outside its innermost loop: the
+# end of a row, the outer loop's step and test, the start of the next row. At either end of a
+# pass, the same.
+OUTER_LOOP_INSNS = 32
+# Outside the passes main may run this many instructions: its entry and exit, the report
+# calls' arguments and the counts' arithmetic.
+OUTSIDE_INSNS = 160
 
 IMAGE_BASE = 0x1000_0000  # where a position-independent executable is loaded
 STACK, STACK_SIZE = 0x7FE0_0000, 0x10_0000
@@ -164,54 +204,84 @@ def load_pe(path):
     return Image(patched, 0, imports, windows=True)
 
 
-class Operand:
-    """A register or memory operand of a hooked instruction. A memory operand names the
-    registers to read for its address, which address() then works out from their contents."""
+# The C side of workload_hooks.c.
+class Log(ctypes.Structure):
+    _fields_ = [("events", ctypes.POINTER(ctypes.c_uint64)), ("used", ctypes.c_size_t),
+                ("size", ctypes.c_size_t), ("reg_read", ctypes.c_void_p),
+                ("mem_read", ctypes.c_void_p)]
 
-    def __init__(self, machine, code, text, next_address):
-        found = code.match("memory", text)
+
+class OperandSource(ctypes.Structure):
+    _fields_ = [("reg", ctypes.c_int), ("base", ctypes.c_int), ("index", ctypes.c_int),
+                ("load", ctypes.c_int), ("offset", ctypes.c_int64), ("scale", ctypes.c_uint64),
+                ("mask", ctypes.c_uint64)]
+
+
+class Site(ctypes.Structure):
+    _fields_ = [("log", ctypes.POINTER(Log)), ("kind", ctypes.c_uint64), ("x", OperandSource),
+                ("y", OperandSource)]
+
+
+class Hooks:
+    """The host library of hot hooks, loaded once."""
+
+    def __init__(self, path):
+        self.lib = ctypes.CDLL(path)
+        self.lib.divbench_append.argtypes = [ctypes.POINTER(Log)] + [ctypes.c_uint64] * 3
+        self.lib.divbench_append.restype = None
+        self.lib.divbench_free.argtypes = [ctypes.POINTER(Log)]
+        self.site = ctypes.cast(self.lib.divbench_site, ctypes.c_void_p)
+        self.block = ctypes.cast(self.lib.divbench_block, ctypes.c_void_p)
+
+
+class Operand:
+    """A register or memory operand of a hooked instruction, as the C hook reads it: a
+    register's value, or a memory operand's address or the bytes found there."""
+
+    def __init__(self, emulation, text, next_address, load=False):
+        found = emulation.code.match("memory", text)
         self.is_memory = bool(found)
         if not found:
-            self.registers = [text]
+            self.source = OperandSource(emulation.reg(text), -1, -1, 0, 0, 1, 0)
             return
         parts = found.groupdict()
-        self.offset = int(parts.get("offset") or "0", 0)
-        self.scale = int(parts.get("scale") or "1") << int(parts.get("shift") or "0")
+        offset = int(parts.get("offset") or "0", 0)
+        scale = int(parts.get("scale") or "1") << int(parts.get("shift") or "0")
         base, index = parts.get("base"), parts.get("index")
         if base and base.lstrip("%") in ("rip", "eip"):  # relative to the next instruction
-            self.offset += next_address
+            offset += next_address
             base = None
-        self.registers = [r for r in (base, index) if r]
-        self.has_base, self.has_index = bool(base), bool(index)
-        self.mask = (1 << (8 * machine.word)) - 1
-
-    def address(self, values):
-        base = values[0] if self.has_base else 0
-        index = values[self.has_base] if self.has_index else 0
-        return (base + index * self.scale + self.offset) & self.mask
+        self.source = OperandSource(-1, emulation.reg(base) if base else -1,
+                                    emulation.reg(index) if index else -1, int(load), offset,
+                                    scale, (1 << (8 * emulation.machine.word)) - 1)
 
 
 class Emulation:
     """One run of main with the given values for its readings; with `record`, every division
     and floating-point store is recorded as well."""
 
-    def __init__(self, target, image, code, main_code, readings, record, name_at):
+    def __init__(self, target, image, code, main_code, loops, readings, record, name_at, hooks):
         self.base, self.imports = image.base, image.imports
         self.machine = machine = MACHINES[target + "-windows" if image.windows else target]
         self.uc = unicorn.Uc(machine.arch, machine.mode)
         self.code, self.readings, self.taken = code, list(readings), 0
         self.name_at = name_at  # the function at a file address, for calls through a register
-        self.events = array.array("Q")
+        self.hooks = hooks
+        self.log = Log(None, 0, 0, ctypes.cast(unicorn.unicorn._uc.uc_reg_read, ctypes.c_void_p),
+                       ctypes.cast(unicorn.unicorn._uc.uc_mem_read, ctypes.c_void_p))
         self.calls = []  # per CALL event: (callee name, label, format, count)
-        self.stores = []  # per hooked store: (offset, address mask, width)
-        self.held = []    # per reading: (address, value) that the last store's place then holds
-        self.keep = []   # ctypes callbacks, alive as long as the emulator
+        self.held = []   # per reading: (address, value) that the last store's place then holds
+        self.keep = []   # sites and callbacks, alive as long as the emulator
         self.map_image(image.parts)
         for address, size in ((0, PAGE), (STACK, STACK_SIZE), (RETURN_PAGE, PAGE),
                               (THREAD_PAGE, PAGE)):
             self.uc.mem_map(address, size)  # page 0: loads through GOT entries no loader filled
         self.hook(main_code, record)
+        self.hook_blocks(main_code, loops)
         self.start = main_code[0][0] + self.base
+
+    def __del__(self):
+        self.hooks.lib.divbench_free(ctypes.byref(self.log))
 
     def reg(self, name):
         return getattr(self.machine.consts, self.machine.prefix + name.lstrip("%").upper())
@@ -240,9 +310,51 @@ class Emulation:
                 through = code.match("call_register", insn)
                 self.hook_call(at, following, callee(insn), through and through["register"])
             elif record and code.has("divide", insn):
-                self.hook_division(at, following, insn)
+                found = self.operands(insn, "divide_operands")
+                self.attach(at, DIVIDE, Operand(self, found["dividend"], following),
+                            Operand(self, found["divisor"], following, load=True))
             elif record and (code.has("store32", insn) or code.has("store64", insn)):
-                self.hook_store(at, following, insn, 4 if code.has("store32", insn) else 8)
+                found = self.operands(insn, "store_operands")
+                place = Operand(self, found["address"], following)
+                if not place.is_memory:
+                    raise ValueError(f"cannot read the address of {insn}")
+                self.attach(at, STORE4 if code.has("store32", insn) else STORE8, place,
+                            Operand(self, found["value"], following))
+
+    def operands(self, insn, kind):
+        found = self.code.match(kind, insn)
+        if not found:
+            raise ValueError(f"cannot read the operands of {insn}")
+        return found
+
+    def append(self, kind, x, y):
+        self.hooks.lib.divbench_append(ctypes.byref(self.log), kind, x, y)
+
+    # The hot events, a million per pass, and the blocks go straight to the C hooks.
+    def native_hook(self, kind, callback, begin, end, site):
+        site.log = ctypes.pointer(self.log)
+        self.keep.append(site)
+        hook = unicorn.unicorn.uc_hook_h()
+        status = unicorn.unicorn._uc.uc_hook_add(self.uc._uch, ctypes.byref(hook), kind, callback,
+                                                 ctypes.cast(ctypes.pointer(site), ctypes.c_void_p),
+                                                 ctypes.c_uint64(begin), ctypes.c_uint64(end))
+        if status != unicorn.UC_ERR_OK:
+            raise unicorn.UcError(status)
+
+    def attach(self, at, kind, x, y):
+        self.native_hook(unicorn.UC_HOOK_CODE, self.hooks.site, at, at,
+                         Site(None, kind, x.source, y.source))
+
+    def hook_blocks(self, main_code, loops):
+        """Every block that starts in main outside the innermost loops, as it runs."""
+        begin = main_code[0][0]
+        spans = sorted((loop[0][0], loop[-1][0]) for loop in loops if loop)
+        for low, high in spans + [(main_code[-1][0] + 1, None)]:
+            if low > begin:
+                self.native_hook(unicorn.UC_HOOK_BLOCK, self.hooks.block, begin + self.base,
+                                 low - 1 + self.base, Site(None, BLOCK))
+            if high is not None:
+                begin = high + 1
 
     # Rare events, through the binding's own hooks.
     def on(self, at, callback):
@@ -262,23 +374,29 @@ class Emulation:
             for register, half in zip(into, halves):
                 uc.reg_write(self.reg(register), half)
             self.held.append(self.last_store_held())
-            self.events.extend((READ, taken, value))
+            self.append(READ, taken, value)
             self.taken += 1
             uc.reg_write(self.reg(machine.pc), following)
 
         self.on(at, reading)
 
+    def events(self):
+        """The log so far, as an array of rows (kind, x, y); a view, valid until the next event."""
+        if not self.log.used:
+            return np.zeros((0, 3), dtype=np.uint64)
+        return np.ctypeslib.as_array(self.log.events, shape=(self.log.used,)).reshape(-1, 3)
+
     def last_store_held(self):
         """Where the latest store since the previous reading wrote, and what that place holds
         now: anything else that wrote there since shows as a different value."""
-        events = self.events
-        for i in range(len(events) - 3, -1, -3):
-            kind = events[i]
+        events = self.events()
+        for i in range(len(events) - 1, -1, -1):
+            kind = int(events[i, 0])
             if kind == READ:
                 break
-            if kind & 0xFF == STORE:
-                offset, mask, width = self.stores[kind >> 8]
-                address = (events[i + 1] + offset) & mask
+            if kind in (STORE4, STORE8):
+                address = int(events[i, 1])
+                width = 4 if kind == STORE4 else 8
                 return address, int.from_bytes(self.uc.mem_read(address, width), "little")
         return None
 
@@ -312,102 +430,19 @@ class Emulation:
                 count = self.argument(known.label + 1, wide=True) & (1 << 64) - 1
             if known and known.format >= 0:
                 form = self.string(self.argument(known.format))
-            self.events.extend((CALL, len(self.calls), 0))
+            self.append(CALL, len(self.calls), 0)
             self.calls.append((name, label, form, count))
             uc.reg_write(self.reg(machine.returns[0]), known.result if known else 0)
             uc.reg_write(self.reg(machine.pc), following)
 
         self.on(at, call)
 
-    # The hot events, a million per pass, go straight into the library's hook and read their
-    # registers in one batch: the binding's own wrappers would add half as much time again.
-    def batch(self, registers):
-        """A batch read of `registers` as (function, its arguments, buffers); after a call,
-        buffers[i][0] holds the low 64 bits of register i."""
-        ids = (ctypes.c_int * len(registers))(*[self.reg(r) for r in registers])
-        buffers = [(ctypes.c_uint64 * 2)() for _ in registers]
-        pointers = (ctypes.c_void_p * len(registers))(*[ctypes.addressof(b) for b in buffers])
-        return unicorn.unicorn._uc.uc_reg_read_batch, (self.uc._uch, ids, pointers, len(ids)), buffers
-
-    def attach(self, at, callback):
-        native = HOOK_CODE(callback)
-        self.keep.append(native)
-        hook = unicorn.unicorn.uc_hook_h()
-        status = unicorn.unicorn._uc.uc_hook_add(self.uc._uch, ctypes.byref(hook),
-                                                 unicorn.UC_HOOK_CODE, native, None,
-                                                 ctypes.c_uint64(at), ctypes.c_uint64(at))
-        if status != unicorn.UC_ERR_OK:
-            raise unicorn.UcError(status)
-
-    def operands(self, insn, kind):
-        found = self.code.match(kind, insn)
-        if not found:
-            raise ValueError(f"cannot read the operands of {insn}")
-        return found
-
-    def hook_division(self, at, following, insn):
-        found = self.operands(insn, "divide_operands")
-        divisor = Operand(self.machine, self.code, found["divisor"], following)
-        read, (handle, ids, pointers, count), buffers = self.batch(
-            [found["dividend"]] + divisor.registers)
-        append, mem_read = self.events.append, self.uc.mem_read
-        dividend, first = buffers[0], buffers[1]
-        if divisor.is_memory:
-            def callback(uc_handle, address, size, data):
-                read(handle, ids, pointers, count)
-                where = divisor.address([b[0] for b in buffers[1:]])
-                append(DIVIDE)
-                append(dividend[0])
-                append(int.from_bytes(mem_read(where, 8), "little"))
-        else:
-            def callback(uc_handle, address, size, data):
-                read(handle, ids, pointers, count)
-                append(DIVIDE)
-                append(dividend[0])
-                append(first[0])
-        self.attach(at, callback)
-
-    def hook_store(self, at, following, insn, width):
-        found = self.operands(insn, "store_operands")
-        place = Operand(self.machine, self.code, found["address"], following)
-        if not place.is_memory:
-            raise ValueError(f"cannot read the address of {insn}")
-        read, (handle, ids, pointers, count), buffers = self.batch(
-            [found["value"]] + place.registers)
-        append, value, base = self.events.append, buffers[0], buffers[-1]
-        # The event holds the store's site, its base register and the raw value register:
-        # recorded() adds the offset and cuts the value to the store's width.
-        kind = STORE | len(self.stores) << 8
-        if len(place.registers) == 1 and place.has_base:
-            self.stores.append((place.offset, place.mask, width))
-
-            def callback(uc_handle, address, size, data):
-                read(handle, ids, pointers, count)
-                append(kind)
-                append(base[0])
-                append(value[0])
-        else:
-            self.stores.append((0, place.mask, width))
-
-            def callback(uc_handle, address, size, data):
-                read(handle, ids, pointers, count)
-                append(kind)
-                append(place.address([b[0] for b in buffers[1:]]))
-                append(value[0])
-        self.attach(at, callback)
-
     def recorded(self):
         """The events as an array of rows (kind, x, y): DIVIDE (dividend, divisor bits),
-        STORE4 or STORE8 (address, value), READ (number, value given), CALL (index in calls)."""
-        events = np.frombuffer(self.events, dtype=np.uint64).reshape(-1, 3).copy()
-        rows = np.flatnonzero(events[:, 0] & np.uint64(0xFF) == STORE)
-        if len(rows):
-            offset, address_mask, value_mask, width = (np.array(column, dtype=np.uint64) for column in zip(
-                *((o % (1 << 64), m, (1 << 8 * w) - 1, w) for o, m, w in self.stores)))
-            site = (events[rows, 0] >> np.uint64(8)).astype(np.intp)
-            events[rows, 1] = (events[rows, 1] + offset[site]) & address_mask[site]
-            events[rows, 2] &= value_mask[site]
-            events[rows, 0] = np.where(width[site] == 4, STORE4, STORE8)
+        STORE4 or STORE8 (address, value), READ (number, value given), CALL (index in calls),
+        BLOCK (address, size in bytes); a store's value cut to its width."""
+        events = self.events().copy()
+        events[events[:, 0] == STORE4, 2] &= np.uint64(0xFFFFFFFF)
         return events
 
     def run(self):
@@ -447,10 +482,6 @@ class Emulation:
         return changed
 
 
-HOOK_CODE = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_uint64, ctypes.c_uint32,
-                             ctypes.c_void_p)
-
-
 def signed(count):
     return count - (1 << 64) if count >= 1 << 63 else count
 
@@ -477,6 +508,7 @@ def expected_quotients():
 
 def check_pass(verdict, name, events, width, quotient, dividends, divisors, held):
     """The events between one pass's readings: the grid of divisions, each with one store."""
+    events = events[events[:, 0] != BLOCK]
     kinds = events[:, 0]
     calls = int(np.count_nonzero(kinds == CALL))
     verdict.expect(calls == 0, f"{name} pass makes no call ({calls} made)")
@@ -543,15 +575,14 @@ def check_pass(verdict, name, events, width, quotient, dividends, divisors, held
     return int(addresses[0]) if len(addresses) == 1 else None
 
 
-def check_reports(verdict, emulation, pairs, where):
-    """Both report lines: their labels in order, each after its pass, and each count the
-    difference of the values given to its pass's readings."""
-    events = emulation.recorded()
+def check_reports(verdict, emulation, events, pairs, where):
+    """Both report lines: their labels in order, each after its pass, each with a signed 64-bit
+    format, and each count the difference of the values given to its pass's readings."""
     kinds = events[:, 0]
     reads = np.flatnonzero(kinds == READ)
     if not verdict.expect(len(reads) == 4, f"main takes 4 counter readings{where}; took"
                           f" {len(reads)}"):
-        return events, None
+        return None
     reports = []
     for position in np.flatnonzero(kinds == CALL):
         name, label, form, count = emulation.calls[int(events[position, 1])]
@@ -564,6 +595,7 @@ def check_reports(verdict, emulation, pairs, where):
     verdict.expect(labels == ["float", "Double"], f"main writes the lines float and Double, in"
                    f" that order{where}; wrote {', '.join(labels) or 'none'}")
     after = ((reads[1], reads[2]), (reads[3], len(events)))
+    form_wanted = signed_64(emulation.machine)
     for (position, label, form, count), pair, (low, high) in zip(reports, pairs, after):
         verdict.expect(low < position < high, f"the {label} line is written after its pass and"
                        " before the next reading")
@@ -571,30 +603,128 @@ def check_reports(verdict, emulation, pairs, where):
         verdict.expect(count == want, f"the {label} line reports {signed(count)} for readings"
                        f" {pair[0]:#x} and {pair[1]:#x}; wants {signed(want)}")
         if form is not None:
-            verdict.expect(bool(SIGNED_64.fullmatch(form)), f"the {label} line's format prints"
-                           f" a signed 64-bit count: {form!r}")
-    return events, reads
+            verdict.expect(bool(form_wanted.fullmatch(form)), f"the {label} line's format prints"
+                           f" a signed 64-bit count on this target: {form!r}")
+    return reads
+
+
+class Blocks:
+    """How many of main's instructions outside the innermost loops each recorded block ran. A
+    block runs only up to its first reading or stepped-over call: the hook sends the emulator on
+    to the next instruction, which starts a block of its own."""
+
+    def __init__(self, main_code, loops, code):
+        self.addresses = [address for address, _ in main_code]
+        inside = [any(loop and loop[0][0] <= a <= loop[-1][0] for loop in loops)
+                  for a in self.addresses]
+        self.counted = np.concatenate(([0], np.cumsum([not i for i in inside])))
+        self.redirects = np.array([a for a, insn in main_code if code.has("read", insn) or (
+            code.has("call", insn) and not RUN.search(insn))] + [2**62], dtype=np.int64)
+
+    def instructions(self, blocks, base):
+        """Per BLOCK row (kind, address, size): the instructions it ran outside the loops."""
+        starts = blocks[:, 1].astype(np.int64) - base
+        ends = starts + blocks[:, 2].astype(np.int64)
+        ends = np.minimum(ends, self.redirects[np.searchsorted(self.redirects, starts)] + 1)
+        low = np.searchsorted(self.addresses, starts)
+        high = np.searchsorted(self.addresses, ends)
+        return self.counted[high] - self.counted[low]
+
+
+def check_outside(verdict, events, reads, blocks, base, where):
+    """Outside the passes main runs no loop and only a few instructions in all."""
+    kinds = events[:, 0]
+    total = 0
+    for what, low, high in (("before the float pass", 0, reads[0]),
+                            ("between the passes", reads[1] + 1, reads[2]),
+                            ("after the Double pass", reads[3] + 1, len(events))):
+        ran = events[low:high][kinds[low:high] == BLOCK]
+        addresses, times = np.unique(ran[:, 1], return_counts=True)
+        again = np.flatnonzero(times > 1)
+        verdict.expect(not len(again), f"main runs no loop {what}{where}" + (
+            f"; the block at main+{int(addresses[again[0]]) - base - blocks.addresses[0]:#x}"
+            f" runs {int(times[again[0]])} times" if len(again) else ""))
+        total += int(blocks.instructions(ran, base).sum())
+    verdict.expect(total <= OUTSIDE_INSNS, f"main runs {total} instructions outside the timed"
+                   f" passes{where}; at most {OUTSIDE_INSNS}")
+
+
+def check_outer_loop(verdict, name, events, blocks, base):
+    """Within a pass, outside its innermost loop, only the outer loop's few instructions run
+    between two divisions, and as few before the first and after the last."""
+    kinds = events[:, 0]
+    divisions = np.flatnonzero(kinds == DIVIDE)
+    at = np.flatnonzero(kinds == BLOCK)
+    ran = blocks.instructions(events[at], base)
+    gap = np.searchsorted(divisions, at)  # gap k lies before division k; the last, after all
+    per_gap = np.bincount(gap, weights=ran, minlength=len(divisions) + 1)
+    worst = int(np.argmax(per_gap)) if len(per_gap) else 0
+    most = int(per_gap[worst]) if len(per_gap) else 0
+    where = ("before its first division" if worst == 0 else "after its last division"
+             if worst == len(divisions) else f"between divisions {worst - 1} and {worst}")
+    verdict.expect(most <= OUTER_LOOP_INSNS, f"{name} pass runs at most {OUTER_LOOP_INSNS}"
+                   f" instructions outside its innermost loop between two divisions; ran {most}"
+                   f" {where}")
+
+
+def check_startup(verdict, machine, all_code, code):
+    """Nothing in the executable sets the floating-point control state: no instruction that
+    writes it and no call of the C library's setters, but in the runtime's own start-up."""
+    found = []
+    for name, insns in all_code.items():
+        plain = name.split("(", 1)[0].split("@", 1)[0]
+        if plain in machine.startup_writers or plain in FP_SETTERS:
+            continue  # the runtime's own, or a setter's own body: a call of it is what counts
+        for _, insn in insns:
+            if code.has("fp_control", insn) or callee(insn) in FP_SETTERS:  # a call, a tail call
+                found.append(f"{name} holds {insn}")
+                break
+    verdict.expect(not found, "nothing in the executable sets the floating-point control state"
+                   + (f": {'; '.join(found[:3])}" if found else ""))
+
+
+def check_format_strings(verdict, machine, binary):
+    """Every report format in the executable's data prints a signed 64-bit count here: the one
+    a Debug build passes inside write_report_line as well as the one main passes."""
+    with open(binary, "rb") as f:
+        data = f.read()
+    forms = sorted({m.group(0).decode("latin-1") for m in re.finditer(rb"%s\t%[^\0]{0,8}?\n", data)})
+    wanted = signed_64(machine)
+    bad = [form for form in forms if not wanted.fullmatch(form)]
+    verdict.expect(forms and not bad, "the report's format in the executable prints a signed"
+                   f" 64-bit count on this target: {', '.join(map(repr, bad or forms)) or 'none found'}")
 
 
 def main():
     steady_clock = "--steady-clock" in sys.argv
-    target, objdump, binary = [arg for arg in sys.argv[1:] if arg != "--steady-clock"]
+    target, objdump, hooks_path, binary = [arg for arg in sys.argv[1:] if arg != "--steady-clock"]
     code = table(target, steady_clock)
     verdict = Verdict()
     main_code = disassemble(objdump, binary)
     if not verdict.expect(bool(main_code), f"main found in {binary}"):
         return verdict.finish()
+    readings = code.count("read", main_code)
+    verdict.expect(readings == 4, "main holds 4 readings of " + ("the monotonic clock" if
+                   steady_clock else "the processor's counter") + f"; found {readings}")
     writes = [insn for _, insn in main_code if code.has("fp_control", insn)]
     verdict.expect(not writes, "main holds no write of the floating-point control state"
                    + (f": {writes[0]}" if writes else ""))
     image = load_image(binary)
+    machine = MACHINES[target + "-windows" if image.windows else target]
+    check_startup(verdict, machine, functions(objdump, binary), code)
+    check_format_strings(verdict, machine, binary)
     name_at = functools.cache(lambda address: symbol_at(objdump, binary, address))
+    regions = pass_regions(code, main_code) or ([], [])
+    loops = [innermost_loop(code, region) for region in regions]
+    blocks = Blocks(main_code, loops, code)
+    hooks = Hooks(hooks_path)
 
     for number_of_run, pairs in enumerate(RUNS):
         record = number_of_run == 0
         readings = [value for pair in pairs for value in pair]
         try:
-            emulation = Emulation(target, image, code, main_code, readings, record, name_at)
+            emulation = Emulation(target, image, code, main_code, loops, readings, record,
+                                  name_at, hooks)
         except ValueError as error:
             verdict.expect(False, str(error))
             return verdict.finish()
@@ -605,18 +735,24 @@ def main():
         changed = emulation.control_changes()
         verdict.expect(not changed, f"main leaves the floating-point control state as it found"
                        f" it{where}" + (f": {', '.join(changed)}" if changed else ""))
-        events, reads = check_reports(verdict, emulation, pairs, where)
-        if not record or reads is None:
+        events = emulation.recorded()
+        reads = check_reports(verdict, emulation, events, pairs, where)
+        if reads is None:
+            continue
+        check_outside(verdict, events, reads, blocks, emulation.base, where)
+        if not record:
             continue
         kinds = events[:, 0]
         outside = np.concatenate((kinds[:reads[0]], kinds[reads[1]:reads[2]], kinds[reads[3]:]))
         stray = int(np.count_nonzero(outside == DIVIDE))
         verdict.expect(stray == 0, f"no division runs outside the timed passes ({stray} ran)")
         dividends, divisors, single, double = expected_quotients()
-        addresses = [check_pass(verdict, name, events[reads[start] + 1:reads[start + 1]], width,
-                                quotient, dividends, divisors, emulation.held[start + 1])
-                     for name, start, width, quotient in (("float", 0, 4, single),
-                                                          ("Double", 2, 8, double))]
+        addresses = []
+        for name, start, width, quotient in (("float", 0, 4, single), ("Double", 2, 8, double)):
+            within = events[reads[start] + 1:reads[start + 1]]
+            addresses.append(check_pass(verdict, name, within, width, quotient, dividends,
+                                        divisors, emulation.held[start + 1]))
+            check_outer_loop(verdict, name, within, blocks, emulation.base)
         if None not in addresses:
             verdict.expect(addresses[0] != addresses[1], "the two passes store to two addresses")
     return verdict.finish()

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Black-box tests of the divbench executable: its report, exit status and write failures.
 
 Usage: contract_test.py MIN_COUNT LINE_END COMMAND...
@@ -6,8 +7,16 @@ COMMAND runs the benchmark (an emulator and its arguments may come first). MIN_C
 least tick count a pass can take on this target when its loop really runs; an eliminated loop
 gives a few hundred ticks at most. LINE_END is the target's end of a text line: lf, or crlf on
 Windows.
+
+A lost report must fail however standard output is buffered: fully (a file or a device), a
+line at a time (a terminal, here one whose reader has gone, so that every write fails inside
+fprintf) and not at all (stdbuf -o0, where coreutils' stdbuf can reach the program: a native
+build of the host's own kind).
 """
+import os
+import pty
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -16,6 +25,9 @@ import unittest
 MIN_COUNT = int(sys.argv[1])
 EOL = {"lf": "\n", "crlf": "\r\n"}[sys.argv[2]]
 COMMAND = sys.argv[3:]
+# stdbuf works through LD_PRELOAD of the host's own library: a native program of the host's kind.
+NATIVE = len(COMMAND) == 1 and shutil.which("stdbuf") and open(COMMAND[0], "rb").read(5) == \
+    b"\x7fELF\x02" and os.uname().machine == "x86_64"
 REPORT = re.compile(f"float\t(-?[0-9]+){EOL}Double\t(-?[0-9]+){EOL}")
 
 
@@ -48,17 +60,38 @@ class Report(unittest.TestCase):
                     self.assertGreaterEqual(int(count), MIN_COUNT, f"{label} pass: too few ticks")
 
 
+def on_a_gone_terminal():
+    """Runs the benchmark with stdout on a terminal whose reader has closed it: the C library
+    buffers it a line at a time, and every write fails."""
+    reader, writer = pty.openpty()
+    os.close(reader)
+    try:
+        return subprocess.run(COMMAND, stdin=subprocess.DEVNULL, stdout=writer,
+                              stderr=subprocess.PIPE, timeout=300)
+    finally:
+        os.close(writer)
+
+
 class WriteFailure(unittest.TestCase):
     def test_a_lost_report_fails_with_one_line_on_stderr(self):
         cases = [
-            ("stdout on a full disk", '"$@" > /dev/full', "No space left on device"),
-            ("stdout closed", '"$@" >&-', "Bad file descriptor"),
+            ("stdout on a full disk", lambda: run('"$@" > /dev/full'), "No space left on device"),
+            ("stdout closed", lambda: run('"$@" >&-'), "Bad file descriptor"),
         ]
-        for name, shell, reason in cases:
+        if EOL == "\n":  # Wine makes a console of a terminal, which is no longer a Unix one
+            cases.append(("stdout line-buffered on a terminal that is gone", on_a_gone_terminal,
+                          "Input/output error"))
+        if NATIVE:
+            for mode in ("L", "0"):
+                cases.append((f"stdout {'line-buffered' if mode == 'L' else 'unbuffered'} by"
+                              f" stdbuf -o{mode} on a full disk",
+                              lambda mode=mode: run(f'stdbuf -o{mode} "$@" > /dev/full'),
+                              "No space left on device"))
+        for name, start, reason in cases:
             with self.subTest(name):
-                result = run(shell)
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stdout, b"")
+                result = start()
+                self.assertEqual(result.returncode, 1, f"{name}: status")
+                self.assertEqual(result.stdout or b"", b"")
                 self.assertEqual(result.stderr.decode(),
                                  f"divbench: cannot write the report: {reason}{EOL}")
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The machine code of divbench's main as both checks read it: one disassembly by the target's
 GNU objdump, and one table per target of the instructions that matter, as regular expressions
 over "mnemonic operands" the way objdump prints them (demangled, white space collapsed).
@@ -15,6 +16,8 @@ X86 = {
     "read": r"rdtsc$",
     "serialise": r"(rdtscp|lfence|mfence|cpuid)\b",
     "to_double": r"v?cvtsi2sdl?\s",
+    # from a 64-bit register or memory operand, or unsigned: the counters are 32-bit signed
+    "wide_to_double": r"v?cvtsi2sd(q\s|\s+%r([a-z]{2}|\d+),)|v?cvtusi2sd",
     "divide": r"v?divsd\s",
     # AT&T order: the divisor first; vdivsd names the destination last.
     "divide_operands": r"v?divsd\s+(?P<divisor>\S+?),(?P<dividend>%xmm\d+)",
@@ -26,6 +29,8 @@ X86 = {
     "call": r"call",
     "call_register": r"call\s+\*(?P<register>%\w+)$",  # the function is the register's value
     "branch": r"j[a-z]+\s",
+    # what reads or writes memory: any operand in parentheses, but for lea and the nop padding
+    "memory_access": r"(?!lea\s|(\w+ )*nop)\S+\s.*\(|push|pop",
     # single or packed division, any multiply or add (a reciprocal, a floating-point counter),
     # conversion to single, and x87 code, whose mnemonics alone begin with f
     "forbidden": r"v?(div|mul|add|sub)(ss|ps|pd)\s|v?(mul|add|sub)sd\s|v?rcp|v?cvtsi2ss|vf|f[a-z]+\s",
@@ -39,6 +44,7 @@ TARGETS = {
         "read": r"mrs\s+(?P<dest>x\d+), cntvct_el0$",
         "serialise": r"(isb|dsb|dmb)\b",
         "to_double": r"scvtf\s+d\d+, w\d+$",
+        "wide_to_double": r"(scvtf\s+d\d+, x|ucvtf\s+d)",
         "divide": r"fdiv\s+d\d+,",
         "divide_operands": r"fdiv\s+d\d+, (?P<dividend>d\d+), (?P<divisor>d\d+)$",
         "to_single": r"fcvt\s+s\d+, d\d+$",
@@ -51,6 +57,7 @@ TARGETS = {
         "call": r"blr?\s",
         "call_register": r"blr\s+(?P<register>x\d+)$",
         "branch": r"(b|b\.\w+|cbn?z|tbn?z)\s",
+        "memory_access": r"(?!prfm)\S+\s.*\[",
         "forbidden": r"fdiv\s+[sv]|f(n?m(add|sub|ul|la|ls)|add|sub|recp|rsqrt)|[su]cvtf\s+[sv]|fcvt\w*\s+[hv]",
         "fp_control": r"msr\s+fpcr,",
     },
@@ -58,6 +65,7 @@ TARGETS = {
         "read": r"(rdtime|csrr)\s+(?P<dest>\w+)(,\s*time)?$",
         "serialise": r"fence",
         "to_double": r"fcvt\.d\.w\s",
+        "wide_to_double": r"fcvt\.d\.(wu|lu?)\s",
         "divide": r"fdiv\.d\s",
         "divide_operands": r"fdiv\.d\s+\w+,(?P<dividend>\w+),(?P<divisor>\w+)",
         "to_single": r"fcvt\.s\.d\s",
@@ -68,6 +76,7 @@ TARGETS = {
         "call": r"(call|tail|jal|jalr)\s",
         "call_register": r"jalr\s+(?P<register>\w+)$",
         "branch": r"(b[a-z]*|j)\s",
+        "memory_access": r"\S+\s.*\(\w+\)$",
         "forbidden": r"fdiv\.s|f(n?m(add|sub)|mul|add|sub)\.|fcvt\.s\.w|v[a-z]",
         "fp_control": r"(fscsr|fsrmi?|csrr?[wsc]i?\s+(\w+,)?(fcsr|frm))\b",
     },
@@ -106,19 +115,56 @@ LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S.*?)\s*$")
 CALLEE = re.compile(r"<([^>]*)>")
 
 
+FUNCTION = re.compile(r"^[0-9a-f]+ <(.*)>:$")
+
+
+def functions(objdump, binary, only=None):
+    """{function name: [(address, "mnemonic operands")]} of every function objdump finds in the
+    executable's code, or of the one named `only`; addresses as the file gives them."""
+    text = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", binary]
+                          + ([f"--disassemble={only}"] if only else []),
+                          check=True, capture_output=True, text=True).stdout
+    found, code = {}, None
+    for line in text.splitlines():
+        header = FUNCTION.match(line)
+        if header:
+            code = found.setdefault(header.group(1), [])
+        elif line.startswith("Disassembly of section"):
+            code = None
+        elif code is not None and (match := LINE.match(line)):
+            code.append((int(match.group(1), 16), re.sub(r"\s+", " ", match.group(2))))
+    return found
+
+
 def disassemble(objdump, binary):
     """main as a list of (address, "mnemonic operands"), addresses as the file gives them."""
-    text = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", "--disassemble=main", binary],
-                          check=True, capture_output=True, text=True).stdout
-    body = text.split("<main>:", 1)[1] if "<main>:" in text else ""
-    code = []
-    for line in body.splitlines():
-        if line.startswith("Disassembly of section"):
-            break
-        match = LINE.match(line)
-        if match:
-            code.append((int(match.group(1), 16), re.sub(r"\s+", " ", match.group(2))))
-    return code
+    return functions(objdump, binary, "main").get("main", [])
+
+
+TARGET_ADDRESS = re.compile(r"\b([0-9a-f]+) <main\+0x[0-9a-f]+>")
+
+
+def innermost_loop(code, region):
+    """The shortest span of the region from a backward branch's target to the branch that
+    holds a division: the loop that runs every division of a pass."""
+    start = {address: i for i, (address, _) in enumerate(region)}
+    loops = []
+    for i, (_, insn) in enumerate(region):
+        target = TARGET_ADDRESS.search(insn)
+        if code.has("branch", insn) and target and int(target.group(1), 16) in start:
+            head = start[int(target.group(1), 16)]
+            if head <= i and code.count("divide", region[head:i + 1]):
+                loops.append(region[head:i + 1])
+    return min(loops, key=len) if loops else []
+
+
+def pass_regions(code, main_code):
+    """main's two timed regions, each the instructions after a start reading up to its stop
+    reading, or None when main does not hold exactly four readings."""
+    reads = [i for i, (_, insn) in enumerate(main_code) if code.has("read", insn)]
+    if len(reads) != 4:
+        return None
+    return main_code[reads[0] + 1:reads[1]], main_code[reads[2] + 1:reads[3]]
 
 
 def symbol_at(objdump, binary, address):

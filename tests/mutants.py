@@ -1,103 +1,227 @@
 #!/usr/bin/env python3
-"""Faulty copies of main.cpp that the workload check must reject, one row per class of fault.
+# SPDX-License-Identifier: MIT
+"""Faulty builds of divbench that the checks must reject, one row per form of a fault.
 
-Usage: mutants.py list                      name<TAB>the failure the check must print, per row
-       mutants.py make NAME SOURCE OUTPUT   writes SOURCE with row NAME's edits as OUTPUT
+Usage: mutants.py cmake                      the rows as calls of divbench_mutant(), for CMake
+       mutants.py make NAME SOURCE_DIR OUT   writes main.cpp, cycle_counter.h and report.h of
+                                             SOURCE_DIR into OUT, with row NAME's edits
 
-Each mutant builds and keeps the instruction mix of the real loops, so only running it shows
-the fault. An edit replaces the first, the last or every occurrence of a text and must apply:
-a main.cpp that no longer holds the text stops the build rather than testing nothing.
+A row edits the sources, or builds them with other flags, and names the check that must reject
+the result and the failure that check must print. Most keep the instruction mix of the real
+loops, so only running them shows the fault. An edit replaces the first, the last or every
+occurrence of a text and must apply: a source that no longer holds the text stops the build
+rather than testing nothing.
+
+The checks: workload (check_workload.py), codegen (check_codegen.py, --optimised where the
+build is), contract (contract_test.py, which runs the program). A row may apply only where
+   optimised    the build is optimised: every build type but Debug;
+   crtfastmath  the compiler links fast-math start-up code for -ffast-math;
+   long32       a C long has 32 bits (32-bit x86, Windows).
 """
 import sys
+from dataclasses import dataclass
 
 FIRST, LAST, EVERY = "first", "last", "every"
+MAIN, COUNTER, REPORT = "main.cpp", "cycle_counter.h", "report.h"
+SOURCES = (MAIN, COUNTER, REPORT)
+
 FLOAT_STORE = "single_result =\n"
 DOUBLE_STORE = "double_result = static_cast<double>(dividend) / static_cast<double>(divisor);"
+START = "  Cycles = read_cycle_counter();\n"
 STOP = "Cycles = read_cycle_counter() - Cycles;"
 DIVIDEND_LOOP = "for (std::int32_t dividend = 0; dividend < 1024; ++dividend) {"
 DIVISOR_LOOP = "for (std::int32_t divisor = 0; divisor < 1024; ++divisor) {"
+BARRIER = 'asm volatile("" : "+r"(dividend), "+r"(divisor));'
+FIRST_REPORT = 'write_report_line(stdout, "float", Cycles);\n'
+WORKLOAD, CODEGEN, CONTRACT = "workload", "codegen", "contract"
+# The readings the workload check gives a pass, as its messages print them.
+WIDE = "readings 0x1fffffff1 and 0x1000000200012336. wants 1152921504606921541"
+BACKWARDS = "readings 0x4000000000005001 and 0x4000000000004c18. wants -1001"
+SPIN = "for (std::int32_t spin = 0; spin < 1000; ++spin) asm volatile(\"\");\n"
 
-# name, edits as (text, replacement, which occurrence), the failure message: a regular
-# expression without ';' or brackets, which CMake would read as list syntax
+
+@dataclass
+class Mutant:
+    name: str
+    edits: list          # (file, text, replacement, which occurrence)
+    check: str
+    message: str         # a regular expression without ";", which CMake would split
+    applies: tuple = ()  # conditions from the list above
+    compile: str = ""    # flags added to the build's own
+    link: str = ""
+    steady_clock: bool = False  # built with DIVBENCH_STEADY_CLOCK, checked as such
+
+
+def main_edit(text, replacement, which=FIRST):
+    return (MAIN, text, replacement, which)
+
+
 MUTANTS = [
-    ("half_grid", [("dividend < 1024", "dividend < 512", FIRST)],
-     r"FAIL +float pass runs 524288 divisions between its readings"),
-    ("rows_of_1000", [("divisor < 1024", "divisor < 1000", LAST)],
-     r"FAIL +Double pass runs 1024000 divisions between its readings"),
-    ("dividend_from_1", [("dividend = 0", "dividend = 1", FIRST)],
-     r"FAIL +float pass division 0 is 1 / 0. wants 0 / 0"),
-    ("stride_2", [("++divisor)", "divisor += 2)", FIRST)],
-     r"FAIL +float pass division 1 is 0 / 2. wants 0 / 1"),
-    ("divisor_counts_down",
-     [(DIVISOR_LOOP, "for (std::int32_t divisor = 1023; divisor >= 0; --divisor) {", LAST)],
-     r"FAIL +Double pass division 0 is 0 / 1023. wants 0 / 0"),
-    ("loops_swapped",
-     [(f"{DIVIDEND_LOOP}\n    {DIVISOR_LOOP}", f"{DIVISOR_LOOP}\n    {DIVIDEND_LOOP}", FIRST)],
-     r"FAIL +float pass division 1 is 1 / 0. wants 0 / 1"),
-    ("operands_swapped",
-     [(DOUBLE_STORE,
-       "double_result = static_cast<double>(divisor) / static_cast<double>(dividend);", EVERY)],
-     r"FAIL +Double pass division 1 is 1 / 0. wants 0 / 1"),
-    ("count_cut_to_32_bits",
-     [(STOP, "Cycles = static_cast<std::uint32_t>(read_cycle_counter() - Cycles);", FIRST)],
-     r"FAIL +the float line reports 4660 for readings 0x123456789abc and 0x12375678acf0"),
-    ("difference_reversed", [(STOP, "Cycles = Cycles - read_cycle_counter();", LAST)],
-     r"FAIL +the Double line reports -12884906548 for readings"),
-    ("double_pass_rounds_to_single",
-     [(DOUBLE_STORE, "double_result = static_cast<float>(static_cast<double>(dividend) /"
-       " static_cast<double>(divisor));", EVERY)],
-     r"FAIL +Double pass store 1027 writes 0.333333343. wants 0.333333333"),
+    # The grid and its order.
+    Mutant("half_grid", [main_edit("dividend < 1024", "dividend < 512")], WORKLOAD,
+           r"FAIL +float pass runs 524288 divisions between its readings"),
+    Mutant("rows_of_1000", [main_edit("divisor < 1024", "divisor < 1000", LAST)], WORKLOAD,
+           r"FAIL +Double pass runs 1024000 divisions between its readings"),
+    Mutant("dividend_from_1", [main_edit("dividend = 0", "dividend = 1")], WORKLOAD,
+           r"FAIL +float pass division 0 is 1 / 0. wants 0 / 0"),
+    Mutant("stride_2", [main_edit("++divisor)", "divisor += 2)")], WORKLOAD,
+           r"FAIL +float pass division 1 is 0 / 2. wants 0 / 1"),
+    Mutant("divisor_counts_down", [main_edit(
+        DIVISOR_LOOP, "for (std::int32_t divisor = 1023; divisor >= 0; --divisor) {", LAST)],
+        WORKLOAD, r"FAIL +Double pass division 0 is 0 / 1023. wants 0 / 0"),
+    Mutant("loops_swapped", [main_edit(f"{DIVIDEND_LOOP}\n    {DIVISOR_LOOP}",
+                                       f"{DIVISOR_LOOP}\n    {DIVIDEND_LOOP}")],
+           WORKLOAD, r"FAIL +float pass division 1 is 1 / 0. wants 0 / 1"),
+    Mutant("operands_swapped", [main_edit(
+        DOUBLE_STORE, "double_result = static_cast<double>(divisor) / static_cast<double>(dividend);",
+        EVERY)], WORKLOAD, r"FAIL +Double pass division 1 is 1 / 0. wants 0 / 1"),
+    # The stores.
+    Mutant("double_pass_rounds_to_single", [main_edit(
+        DOUBLE_STORE, "double_result = static_cast<float>(static_cast<double>(dividend) /"
+        " static_cast<double>(divisor));", EVERY)],
+        WORKLOAD, r"FAIL +Double pass store 1027 writes 0.333333343. wants 0.333333333"),
     # The optimiser sinks the division into the condition with its store: both are skipped.
-    ("divisor_0_skipped", [(FLOAT_STORE, "if (divisor != 0) single_result =\n", EVERY)],
-     r"FAIL +float pass division 0 is 0 / 1. wants 0 / 0"),
-    ("stored_twice", [(DOUBLE_STORE, "double_result = " + DOUBLE_STORE, EVERY)],
-     r"FAIL +Double pass division 0 is followed by 2 stores before the next division"),
-    ("result_overwritten",
-     [(DOUBLE_STORE, DOUBLE_STORE +
-       "\n      *reinterpret_cast<volatile std::uint64_t*>(&double_result) = 0;", EVERY)],
-     r"FAIL +Double pass's result holds what its last store wrote when the pass ends: 1, not 0"),
-    ("one_variable_for_both_passes", [(FLOAT_STORE, "double_result =\n", EVERY)],
-     r"FAIL +the two passes store to two addresses"),
-    ("labels_swapped", [('"float", Cycles', '"Double", Cycles', EVERY)],
-     r"FAIL +main writes the lines float and Double, in that order. wrote Double, Double"),
-    ("warm_up_before_the_first_reading",
-     [("  Cycles = read_cycle_counter();\n",
-       "  for (std::int32_t divisor = 0; divisor < 1024; ++divisor)\n"
-       "    double_result = 1.0 / static_cast<double>(divisor);\n"
-       "  Cycles = read_cycle_counter();\n", FIRST)],
-     r"FAIL +no division runs outside the timed passes \(1024 ran\)"),
-    ("rounding_mode_changed",
-     [("#include <cstdio>\n", "#include <cfenv>\n#include <cstdio>\n", FIRST),
-      ("  Cycles = read_cycle_counter();\n",
-       "  std::fesetround(FE_TOWARDZERO);\n  Cycles = read_cycle_counter();\n", FIRST)],
-     r"FAIL +main calls only what the check steps over: fesetround"),
+    Mutant("divisor_0_skipped", [main_edit(FLOAT_STORE, "if (divisor != 0) single_result =\n",
+                                           EVERY)],
+           WORKLOAD, r"FAIL +float pass division 0 is 0 / 1. wants 0 / 0"),
+    Mutant("stored_twice", [main_edit(DOUBLE_STORE, "double_result = " + DOUBLE_STORE, EVERY)],
+           WORKLOAD, r"FAIL +Double pass division 0 is followed by 2 stores before the next division"),
+    Mutant("result_overwritten", [main_edit(DOUBLE_STORE, DOUBLE_STORE + "\n      *reinterpret_cast"
+                                            "<volatile std::uint64_t*>(&double_result) = 0;", EVERY)],
+           WORKLOAD, r"FAIL +Double pass's result holds what its last store wrote when the pass"
+           r" ends: 1, not 0"),
+    Mutant("one_variable_for_both_passes", [main_edit(FLOAT_STORE, "double_result =\n", EVERY)],
+           WORKLOAD, r"FAIL +the two passes store to two addresses"),
+    # The counts and the report.
+    Mutant("count_cut_to_32_bits", [main_edit(
+        STOP, "Cycles = static_cast<std::uint32_t>(read_cycle_counter() - Cycles);")],
+        WORKLOAD, r"FAIL +the float line reports 74565 for " + WIDE),
+    Mutant("difference_reversed", [main_edit(STOP, "Cycles = Cycles - read_cycle_counter();", LAST)],
+           WORKLOAD, r"FAIL +the Double line reports 1001 for " + BACKWARDS),
+    Mutant("readings_through_double", [main_edit(
+        STOP, "Cycles = static_cast<std::uint64_t>(static_cast<double>(read_cycle_counter()) -"
+        " static_cast<double>(Cycles));")],
+        WORKLOAD, r"FAIL +the float line reports -?[0-9]+ for " + WIDE),
+    Mutant("count_through_double", [main_edit(
+        STOP, "Cycles = static_cast<std::uint64_t>(static_cast<double>(read_cycle_counter() -"
+        " Cycles));", LAST)],
+        WORKLOAD, r"FAIL +the Double line reports -?[0-9]+ for " + BACKWARDS),
+    Mutant("report_through_double", [
+        (REPORT, '"%s\\t%" PRId64 "\\n", label, static_cast<std::int64_t>(count)',
+         '"%s\\t%.0f\\n", label, static_cast<double>(static_cast<std::int64_t>(count))', FIRST)],
+        WORKLOAD, r"FAIL +the report's format in the executable prints a signed 64-bit count on"
+        r" this target: '%s.t%.0f.n'"),
+    Mutant("long_count", [
+        (REPORT, '"%s\\t%" PRId64 "\\n", label, static_cast<std::int64_t>(count)',
+         '"%s\\t%ld\\n", label, static_cast<long>(count)', FIRST)],
+        WORKLOAD, r"FAIL +the report's format in the executable prints a signed 64-bit count on"
+        r" this target: '%s.t%ld.n'", applies=("long32",)),
+    Mutant("labels_swapped", [main_edit('"float", Cycles', '"Double", Cycles', EVERY)],
+           WORKLOAD, r"FAIL +main writes the lines float and Double, in that order. wrote Double,"
+           r" Double"),
+    # A lost report that looks like success: on a terminal, or with line buffering, the write
+    # fails inside fprintf and only the stream's error flag tells.
+    Mutant("finish_report_without_ferror", [
+        (REPORT, "if (std::fflush(out) == 0 && !std::ferror(out)) return 0;",
+         "if (std::fflush(out) == 0) return 0;", FIRST)],
+        CONTRACT, r"FAIL: .*stdout line-buffered"),
+    # The counters' type: the conversions must be from 32-bit signed integers.
+    Mutant("counters_64_bit", [main_edit("std::int32_t d", "std::int64_t d", EVERY)], CODEGEN,
+           r"FAIL +float pass converts only 32-bit signed counters. converts a 64-bit or"
+           r" unsigned one"),
+    Mutant("counters_unsigned", [main_edit("std::int32_t d", "std::uint32_t d", EVERY)], CODEGEN,
+           r"FAIL +Double pass converts only 32-bit signed counters. converts a 64-bit or"
+           r" unsigned one"),
+    # Work in the timed loop of an optimised build beyond the loop's own.
+    Mutant("counters_in_memory", [main_edit(BARRIER, BARRIER.replace('"+r"', '"+m"'), EVERY)],
+           CODEGEN, r"FAIL +float pass loop touches memory only to store the result. also [0-9]+"
+           r" other access", applies=("optimised",)),
+    Mutant("bookkeeping_store", [
+        main_edit("  Cycles = read_cycle_counter();\n",
+                  "  volatile std::int32_t divisions_done = 0;\n  Cycles = read_cycle_counter();\n"),
+        main_edit(DOUBLE_STORE, DOUBLE_STORE + "\n      divisions_done = divisor;", EVERY)],
+        CODEGEN, r"FAIL +Double pass loop touches memory only to store the result. also 1 other"
+        r" access", applies=("optimised",)),
+    Mutant("benchmark_at_O0", [], CODEGEN,
+           r"FAIL +float pass loop touches memory only to store the result",
+           applies=("optimised",), compile="-O0"),
+    # Work that is not the loop nest, in the passes or outside them.
+    Mutant("warm_up_before_the_first_reading", [main_edit(
+        START, "  for (std::int32_t divisor = 0; divisor < 1024; ++divisor)\n"
+        "    double_result = 1.0 / static_cast<double>(divisor);\n" + START)],
+        WORKLOAD, r"FAIL +no division runs outside the timed passes \(1024 ran\)"),
+    Mutant("spin_before_the_first_reading", [main_edit(
+        START, "  for (volatile std::int32_t spin = 0; spin < 1000; spin = spin + 1) {\n  }\n"
+        + START)],
+        WORKLOAD, r"FAIL +main runs no loop before the float pass. the block at main.0x[0-9a-f]+"
+        r" runs [0-9]+ times"),
+    Mutant("pause_between_the_passes", [main_edit(FIRST_REPORT, FIRST_REPORT + "  " + SPIN)],
+           WORKLOAD, r"FAIL +main runs no loop between the passes"),
+    Mutant("spin_in_the_float_pass", [main_edit(START, START + "  " + SPIN)],
+           WORKLOAD, r"FAIL +float pass runs at most [0-9]+ instructions outside its innermost"
+           r" loop between two divisions. ran [0-9]+ before its first division"),
+    # The floating-point environment that the runtime's start-up leaves.
+    Mutant("rounding_mode_changed", [
+        main_edit("#include <cstdio>\n", "#include <cfenv>\n#include <cstdio>\n"),
+        main_edit(START, "  std::fesetround(FE_TOWARDZERO);\n" + START)],
+        WORKLOAD, r"FAIL +main calls only what the check steps over: fesetround"),
+    Mutant("rounding_set_before_main", [
+        main_edit("#include <cstdio>\n", "#include <cfenv>\n#include <cstdio>\n"),
+        main_edit("int main() {", "__attribute__((constructor)) static void round_toward_zero() {\n"
+                  "  std::fesetround(FE_TOWARDZERO);\n}\n\nint main() {")],
+        WORKLOAD, r"FAIL +nothing in the executable sets the floating-point control state:"
+        r" round_toward_zero"),
+    Mutant("fast_math_start_up", [], WORKLOAD,
+           r"FAIL +nothing in the executable sets the floating-point control state: set_fast_math",
+           applies=("crtfastmath",), link="-ffast-math"),
+    # The clock the build asked for.
+    Mutant("steady_clock_ignored", [
+        (COUNTER, "!defined(DIVBENCH_STEADY_CLOCK) && ", "", EVERY)],
+        WORKLOAD, r"FAIL +main holds 4 readings of the monotonic clock. found 0",
+        steady_clock=True),
+    Mutant("steady_reading_through_double", [
+        (COUNTER, "std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count()",
+         "std::chrono::duration<double, std::nano>(since_epoch).count()", FIRST)],
+        WORKLOAD, r"FAIL +the Double line reports -?[0-9]+ for " + BACKWARDS, steady_clock=True),
 ]
 
 
-def mutate(source, edits):
-    for text, replacement, which in edits:
+def mutate(sources, edits):
+    for name, text, replacement, which in edits:
+        source = sources[name]
         if text not in source:
-            raise SystemExit(f"mutants.py: main.cpp no longer holds {text!r}")
+            raise SystemExit(f"mutants.py: {name} no longer holds {text!r}")
         if which == EVERY:
             source = source.replace(text, replacement)
         else:
             at = source.find(text) if which == FIRST else source.rfind(text)
             source = source[:at] + replacement + source[at + len(text):]
-    return source
+        sources[name] = source
+    return sources
+
+
+def cmake_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
 def main():
-    if sys.argv[1:2] == ["list"]:
-        for name, _, message in MUTANTS:
-            assert not set(";[]") & set(message), name
-            print(f"{name}\t{message}")
+    if sys.argv[1:2] == ["cmake"]:
+        for m in MUTANTS:
+            assert ";" not in m.message, m.name
+            print(f"divbench_mutant({m.name} {m.check} {cmake_string(m.message)}"
+                  f" APPLIES {' '.join(m.applies) or 'always'}"
+                  f" COMPILE {cmake_string(m.compile)} LINK {cmake_string(m.link)}"
+                  f" STEADY_CLOCK {'ON' if m.steady_clock else 'OFF'})")
         return 0
-    _, name, source, output = sys.argv[1:5]
-    edits = {row[0]: row[1] for row in MUTANTS}[name]
-    with open(source) as f:
-        text = mutate(f.read(), edits)
-    with open(output, "w") as f:
-        f.write(text)
+    _, name, source_dir, output = sys.argv[1:5]
+    mutant = {m.name: m for m in MUTANTS}[name]
+    sources = {}
+    for file in SOURCES:
+        with open(f"{source_dir}/{file}") as f:
+            sources[file] = f.read()
+    for file, text in mutate(sources, mutant.edits).items():
+        with open(f"{output}/{file}", "w") as f:
+            f.write(text)
     return 0
 
 
