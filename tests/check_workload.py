@@ -69,6 +69,9 @@ class Machine:
     thread: str = ""           # the thread pointer register, pointed at a zeroed page
     setup: dict = field(default_factory=dict)  # other registers to set before the run
     startup_writers: frozenset = frozenset()  # the runtime's own functions that set the state
+    # The clock's time_point comes back through a hidden pointer, the first argument, which the
+    # callee pops (32-bit x86's System V ABI returns every class in memory).
+    time_point_in_memory: bool = False
 
 
 MACHINES = {
@@ -84,7 +87,8 @@ MACHINES = {
                               thread="gs_base", startup_writers=frozenset({"_fpreset"})),
     "i686": Machine(unicorn.UC_ARCH_X86, unicorn.UC_MODE_32, x86_const, "UC_X86_REG_", "eip",
                     "esp", "", 4, 32, (), ("eax", "edx"), ("eax", "edx"),
-                    {"mxcsr": (0x1F80, 0xFFC0), "fpcw": (0x037F, 0x1F3F)}),
+                    {"mxcsr": (0x1F80, 0xFFC0), "fpcw": (0x037F, 0x1F3F)},
+                    time_point_in_memory=True),
     "aarch64": Machine(unicorn.UC_ARCH_ARM64, unicorn.UC_MODE_ARM, arm64_const, "UC_ARM64_REG_",
                        "pc", "sp", "x30", 8, 64, tuple(f"x{i}" for i in range(8)), ("x0",), (),
                        {"fpcr": (0, 0xFFFFFFFF)}, thread="tpidr_el0"),
@@ -117,10 +121,14 @@ STEPPED_OVER = {
 }
 # Left to run: 32-bit x86 code finds its global offset table through these.
 RUN = re.compile(r"__x86\.get_pc_thunk\.")
-# The C library's functions that set the floating-point control state.
+# The C library's functions that set the floating-point control state, which nothing may call,
+# and the rest of its environment functions: their own bodies write the state (x87's fldenv
+# restores the control word with the flags), but calling them changes no control bit.
 FP_SETTERS = {"fesetround", "fesetenv", "feupdateenv", "feholdexcept", "fesetexceptflag",
               "feenableexcept", "fedisableexcept", "fesetmode", "_controlfp", "_control87",
               "_controlfp_s", "__control87_2"}
+FP_ENVIRONMENT = FP_SETTERS | {"feclearexcept", "feraiseexcept", "fegetenv", "fegetexceptflag",
+                               "fetestexcept", "fegetround", "fegetmode", "fesetexcept"}
 
 
 def signed_64(machine):
@@ -364,15 +372,21 @@ class Emulation:
         machine = self.machine
         dest = found.groupdict().get("dest")
         # a counter instruction names its register or sets the target's; a clock call returns
-        into = (dest,) if dest else machine.returns if self.code.has("call", found.string) \
-            else machine.counter
+        clock = self.code.has("call", found.string)
+        into = (dest,) if dest else machine.returns if clock else machine.counter
 
         def reading(uc, address, size, data):
             taken = self.taken
             value = self.readings[taken] if taken < len(self.readings) else 0
-            halves = (value,) if len(into) == 1 else (value & 0xFFFFFFFF, value >> 32)
-            for register, half in zip(into, halves):
-                uc.reg_write(self.reg(register), half)
+            if clock and machine.time_point_in_memory:
+                pointer = self.argument(0)
+                uc.mem_write(pointer, value.to_bytes(8, "little"))
+                uc.reg_write(self.reg(machine.returns[0]), pointer)
+                uc.reg_write(self.reg(machine.sp), uc.reg_read(self.reg(machine.sp)) + machine.word)
+            else:
+                halves = (value,) if len(into) == 1 else (value & 0xFFFFFFFF, value >> 32)
+                for register, half in zip(into, halves):
+                    uc.reg_write(self.reg(register), half)
             self.held.append(self.last_store_held())
             self.append(READ, taken, value)
             self.taken += 1
@@ -673,8 +687,8 @@ def check_startup(verdict, machine, all_code, code):
     found = []
     for name, insns in all_code.items():
         plain = name.split("(", 1)[0].split("@", 1)[0]
-        if plain in machine.startup_writers or plain in FP_SETTERS:
-            continue  # the runtime's own, or a setter's own body: a call of it is what counts
+        if plain in machine.startup_writers or plain in FP_ENVIRONMENT:
+            continue  # the runtime's own, or the library's: a call of a setter is what counts
         for _, insn in insns:
             if code.has("fp_control", insn) or callee(insn) in FP_SETTERS:  # a call, a tail call
                 found.append(f"{name} holds {insn}")

@@ -74,8 +74,11 @@ def on_a_gone_terminal():
 
 class WriteFailure(unittest.TestCase):
     def test_a_lost_report_fails_with_one_line_on_stderr(self):
+        # Windows' C library writes to a device such as /dev/full at the end of every call.
+        device = " written a call at a time" if EOL == "\r\n" else ""
         cases = [
-            ("stdout on a full disk", lambda: run('"$@" > /dev/full'), "No space left on device"),
+            (f"stdout{device} on a full disk", lambda: run('"$@" > /dev/full'),
+             "No space left on device"),
             ("stdout closed", lambda: run('"$@" >&-'), "Bad file descriptor"),
         ]
         if EOL == "\n":  # Wine makes a console of a terminal, which is no longer a Unix one

@@ -17,7 +17,8 @@ X86 = {
     "serialise": r"(rdtscp|lfence|mfence|cpuid)\b",
     "to_double": r"v?cvtsi2sdl?\s",
     # from a 64-bit register or memory operand, or unsigned: the counters are 32-bit signed
-    "wide_to_double": r"v?cvtsi2sd(q\s|\s+%r([a-z]{2}|\d+),)|v?cvtusi2sd",
+    # (32-bit x86 converts a 64-bit integer with the x87 unit's fildll)
+    "wide_to_double": r"v?cvtsi2sd(q\s|\s+%r([a-z]{2}|\d+),)|v?cvtusi2sd|fild(ll|q)\s",
     "divide": r"v?divsd\s",
     # AT&T order: the divisor first; vdivsd names the destination last.
     "divide_operands": r"v?divsd\s+(?P<divisor>\S+?),(?P<dividend>%xmm\d+)",

@@ -124,14 +124,15 @@ MUTANTS = [
     Mutant("finish_report_without_ferror", [
         (REPORT, "if (std::fflush(out) == 0 && !std::ferror(out)) return 0;",
          "if (std::fflush(out) == 0) return 0;", FIRST)],
-        CONTRACT, r"FAIL: .*stdout line-buffered"),
+        CONTRACT, r"FAIL: .*stdout (line-buffered|written a call at a time)"),
     # The counters' type: the conversions must be from 32-bit signed integers.
     Mutant("counters_64_bit", [main_edit("std::int32_t d", "std::int64_t d", EVERY)], CODEGEN,
            r"FAIL +float pass converts only 32-bit signed counters. converts a 64-bit or"
            r" unsigned one"),
+    # 32-bit x86 converts an unsigned counter as a signed one less 2^31, then adds 2^31 back.
     Mutant("counters_unsigned", [main_edit("std::int32_t d", "std::uint32_t d", EVERY)], CODEGEN,
-           r"FAIL +Double pass converts only 32-bit signed counters. converts a 64-bit or"
-           r" unsigned one"),
+           r"FAIL +Double pass (converts only 32-bit signed counters. converts a 64-bit or"
+           r" unsigned one|holds no instruction of a rewritten loop: addsd)"),
     # Work in the timed loop of an optimised build beyond the loop's own.
     Mutant("counters_in_memory", [main_edit(BARRIER, BARRIER.replace('"+r"', '"+m"'), EVERY)],
            CODEGEN, r"FAIL +float pass loop touches memory only to store the result. also [0-9]+"
@@ -182,7 +183,10 @@ MUTANTS = [
     Mutant("steady_reading_through_double", [
         (COUNTER, "std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count()",
          "std::chrono::duration<double, std::nano>(since_epoch).count()", FIRST)],
-        WORKLOAD, r"FAIL +the Double line reports -?[0-9]+ for " + BACKWARDS, steady_clock=True),
+        # 32-bit x86 keeps the value in the x87 unit, wide enough for these readings, and
+        # converts it back with the rounding mode switched to truncation in between.
+        WORKLOAD, r"FAIL +(the Double line reports -?[0-9]+ for " + BACKWARDS +
+        "|main holds no write of the floating-point control state: fldcw)", steady_clock=True),
 ]
 
 
