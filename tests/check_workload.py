@@ -153,12 +153,12 @@ RUNS = ((WIDE, BACKWARDS), (BACKWARDS, WRAP), (WRAP, AT_2_53), (AT_2_53, WIDE))
 DIVIDE, STORE4, STORE8, READ, CALL, BLOCK = range(6)  # kinds of events
 
 # Between two divisions a pass may run this many instructions outside its innermost loop: the
-# end of a row, the outer loop's step and test, the start of the next row. At either end of a
-# pass, the same.
-OUTER_LOOP_INSNS = 32
+# end of a row, the outer loop's step and test, the start of the next row; at either end of a
+# pass, as many. Builds of every compiler, target and optimisation level here run 3 to 11.
+OUTER_LOOP_INSNS = 24
 # Outside the passes main may run this many instructions: its entry and exit, the report
-# calls' arguments and the counts' arithmetic.
-OUTSIDE_INSNS = 160
+# calls' arguments and the counts' arithmetic. Builds here run 30 to 64.
+OUTSIDE_INSNS = 128
 
 IMAGE_BASE = 0x1000_0000  # where a position-independent executable is loaded
 STACK, STACK_SIZE = 0x7FE0_0000, 0x10_0000
