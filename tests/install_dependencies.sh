@@ -4,7 +4,7 @@
 # nothing and needs no rights. Extra packages (another target's tools) may be named.
 # Usage: tests/install_dependencies.sh [PACKAGE...]
 set -euo pipefail
-packages=(cmake ninja-build g++ binutils libgtest-dev python3
+packages=(cmake ninja-build g++ gcc binutils libgtest-dev python3
   groff-base                                        # the man pages' check
   python3-unicorn python3-pyelftools python3-numpy  # the workload check
   "$@")
