@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Ticks per division of divbench's two passes against a hand-written loop of independent
 # divisions, each the median of RUNS runs pinned to one processor, interleaved so that all three
 # see the same machine. Prints the medians and each pass's ratio to the reference.

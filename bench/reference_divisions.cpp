@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick for divbench's passes: 1024 x 1024 independent scalar double divisions in a
 // hand-written x86-64 loop, timed with the same counter and printed as "reference<TAB>ticks".
 // Each divsd starts from a fresh copy of the dividend, so no division waits for another: the

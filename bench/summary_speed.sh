@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # divbench-summary against sort, measured side by side on the same report lines:
 # - summarising 2,000,000 lines must take at most a fifth of the time sort takes to sort them;
 # - --compare of two files of 1,000,000 lines each at most as long as sorting both together.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tick counter: a free-running 64-bit count, read by one instruction expanded in place.
 //
 // Limits of every reading taken here:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // divbench: ticks of the processor's counter taken by 1024 x 1024 double-precision divisions
 // of small integers, once storing every quotient in single precision, once in double.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's report: one line per pass, and a verdict on whether it was all written.
 #pragma once
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs whichever of the Debian packages that the build and the test suite need are missing,
 # and says which: as root directly, otherwise through sudo. When all are there it changes
 # nothing and needs no rights. Extra packages (another target's tools) may be named.
 # Usage: tests/install_dependencies.sh [PACKAGE...]
 set -euo pipefail
 packages=(cmake ninja-build g++ gcc binutils libgtest-dev python3
-  groff-base                                        # the man pages' check
+  groff-base mandoc                                 # the man pages' check
   python3-unicorn python3-pyelftools python3-numpy  # the workload check
   "$@")
 

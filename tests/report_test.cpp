@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report line's form for counts that no real run can be made to produce on demand.
 #include "report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The summary's statistics against reference values from SciPy 1.10.1 and Python's math module
 // (Debian's python3-scipy), each row with the line that produced it. The order statistics and
 // ranks must match exactly; the values through log, exp or erfc to 1e-12 and the binomial and

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Black-box tests of divbench-summary.
 
 Usage: summary_test.py LINE_END SUMMARY_COMMAND... -- DIVBENCH_COMMAND...
@@ -21,11 +22,11 @@ DIVBENCH = sys.argv[split + 1:]
 HEADER = "label  runs  min  median  max  spread  ticks/division"
 
 
-def summary(*args, stdin=b"", stdout=subprocess.PIPE):
+def summary(*args, stdin=b"", stdout=subprocess.PIPE, cwd=None):
     """Runs the summary; on Windows checks that every line it wrote ends in CRLF, and gives
     the output with LF ends, as the expectations are written."""
     result = subprocess.run([*SUMMARY, *args], input=stdin, stdout=stdout, stderr=subprocess.PIPE,
-                            timeout=120)
+                            timeout=120, cwd=cwd)
     if CRLF:
         for name in ("stdout", "stderr"):
             text = getattr(result, name) or b""
@@ -148,6 +149,23 @@ class Summary(unittest.TestCase):
             result = summary(first, "-", first, stdin=b"float\t2\n")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(b"\nfloat     3    1       1    2", result.stdout)
+
+    def test_wildcards_in_names_expand_on_windows_alone(self):
+        # cmd passes "*.txt" as it stands and a Windows program expands it; on Unix the shell
+        # expands it, and a program given "*.txt" has a file of that name to open.
+        with tempfile.TemporaryDirectory() as directory:
+            for name, count in (("a.txt", 1), ("b.txt", 5), ("c.dat", 900)):
+                with open(os.path.join(directory, name), "wb") as out:
+                    out.write(f"float\t{count}\n".encode())
+            pattern = summary("*.txt", cwd=directory)
+            named = summary("a.txt", "b.txt", cwd=directory)
+        self.assertEqual((named.returncode, named.stderr), (0, b""))
+        if CRLF:
+            self.assertEqual((pattern.returncode, pattern.stderr), (0, b""))
+            self.assertEqual(pattern.stdout, named.stdout)
+        else:
+            self.assertEqual((pattern.returncode, pattern.stdout), (1, b""))
+            self.assertEqual(pattern.stderr, b"divbench-summary: *.txt: No such file or directory\n")
 
     def test_options(self):
         version = summary("--version")

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The Windows programs run on a plain Windows: every DLL they import is one that Windows
 itself ships, none of MinGW's runtime (libstdc++-6.dll, libgcc_s_seh-1.dll,
 libwinpthread-1.dll), which the static link must have folded in.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts or stops the Wine session that the Windows build's tests share. Wine's background
 # services inherit the output of the process that starts them, and a test whose output pipe a
 # service holds open waits seconds for it to let go: so the session starts here, once, with its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the cross toolchain files: Linux, and libraries and headers only from the sysroot
 # of Debian's cross compiler for CMAKE_SYSTEM_PROCESSOR; programs (Python, objdump) from the host.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit x86 Linux with the host's GCC in -m32 mode and Debian's 32-bit libraries
 # (lib32stdc++-12-dev, lib32gcc-12-dev, libc6-dev-i386). The 32-bit kernel headers that glibc's
 # headers include come from linux-libc-dev-i386-cross, searched last so that they only fill

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # riscv64 Linux with Debian's g++-riscv64-linux-gnu; every test runs under qemu-riscv64 (qemu-user).
 set(CMAKE_SYSTEM_PROCESSOR riscv64)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-sysroot.cmake)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit Windows with Debian's MinGW-w64 GCC (g++-mingw-w64-x86-64-posix, binutils-mingw-w64-
 # x86-64); every test runs under Wine (wine, wine64). The programs link statically, so that they
 # run on a plain Windows without MinGW's DLLs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What divbench-summary works out from the groups it has read: the figures of every label and
 // of the paired runs per group and, when comparing, of every later group against the first.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // divbench-summary: the distribution of many divbench reports, per label: runs, min, exact
 // median, max, spread and ticks per division; the Double/float ratio of paired runs with its
 // interval; with --compare, each later file's counts against the first file's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // divbench-summary's two forms of output: aligned tables for people, one JSON document for
 // programs, whose keys the README lists.
 #pragma once

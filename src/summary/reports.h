@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading divbench reports: lines LABEL<TAB>COUNT, kept per label in first-seen order, and the
 // paired runs, a "float" line whose next report line is a "Double" line.
 #pragma once

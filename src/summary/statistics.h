@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The statistics of divbench-summary: per label the exact median and its neighbours, per input
 // the Double/float ratio of paired runs with a distribution-free interval and a sign test, and
 // between two inputs the ratio of their counts with the interval and test of Mann and Whitney.
