@@ -1,25 +1,41 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# divbench-summary against sort, measured side by side on the same report lines:
-# - summarising 2,000,000 lines must take at most a fifth of the time sort takes to sort them;
-# - --compare of two files of 1,000,000 lines each at most as long as sorting both together.
-# Prints the times (best of three each), the ratios, and the peak memory per input line.
+# divbench-summary's speed, each figure a ratio of two programs timed side by side on the same
+# machine (best of three each), so that a busy machine moves both alike:
+# - summarising 2,000,000 lines: at most a fifth of the time `LC_ALL=C sort` takes for them;
+# - --compare of two files of 1,000,000 lines: no longer than `LC_ALL=C sort` of both;
+# - --compare of a file of 100,000 labels with itself: at most three times the pooled summary
+#   of the same two files;
+# - --compare of 500,000 against 500,000 runs, 60% of them tied on one count in both groups,
+#   as coarse timers give: at most twice the same comparison without ties.
+# Prints the times, the ratios and the peak memory per input line.
 # Usage: bench/summary_speed.sh [BUILD_DIR] [LINES]
 set -euo pipefail
 build=${1:-build/gcc-release}
 lines=${2:-2000000}
+summary=$build/divbench-summary
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # Reports as the benchmark writes them: alternating labels, counts around 3.4 million; the
-# second set a little slower, as a second build might be.
-reports() {  # LINES SEED BASE
-  awk -v n="$1" -v seed="$2" -v base="$3" 'BEGIN { srand(seed); for (i = 0; i < n; i++)
-    printf "%s\t%d\n", i % 2 ? "Double" : "float", base + int(rand() * 200000) }'
+# second set a little slower, as a second build might be. TIES is the share of runs whose
+# count is exactly BASE.
+reports() {  # LINES SEED BASE [TIES]
+  awk -v n="$1" -v seed="$2" -v base="$3" -v ties="${4:-0}" 'BEGIN { srand(seed)
+    for (i = 0; i < n; i++) {
+      count = rand() < ties ? base : base - 100000 + int(rand() * 200000)
+      printf "%s\t%d\n", i % 2 ? "Double" : "float", count } }'
 }
 reports "$lines" 1 3300000 > "$scratch/reports"
 reports $((lines / 2)) 2 3300000 > "$scratch/base"
 reports $((lines / 2)) 3 3310000 > "$scratch/later"
+one_label() { grep "^float" "$1" | head -n 500000; }
+one_label "$scratch/base" > "$scratch/untied_base"
+one_label "$scratch/later" > "$scratch/untied_later"
+reports 1000000 4 3300000 0.6 | one_label /dev/stdin > "$scratch/tied_base"
+reports 1000000 5 3300000 0.6 | one_label /dev/stdin > "$scratch/tied_later"
+awk 'BEGIN { srand(6); for (i = 0; i < 200000; i++)
+  printf "label%d\t%d\n", i % 100000, 3300000 + int(rand() * 200000) }' > "$scratch/labels"
 
 best() {  # the least wall time of three runs of the command, in nanoseconds
   local least=
@@ -36,21 +52,27 @@ best() {  # the least wall time of three runs of the command, in nanoseconds
 peak() {  # the peak resident memory of the command, in KiB
   /usr/bin/time -f %M "$@" 2>&1 > /dev/null | tail -n 1
 }
+ratio() {  # WHAT NS_A NS_B LIMIT: prints both times and A / B against the limit
+  awk -v what="$1" -v a="$2" -v b="$3" -v limit="$4" 'BEGIN {
+    printf "%s: %.3f s against %.3f s, ratio %.3f (at most %s)\n", what, a / 1e9, b / 1e9, a / b, limit }'
+}
 
-summary_ns=$(best "$build/divbench-summary" "$scratch/reports")
-sort_ns=$(best env LC_ALL=C sort -k1,1 -k2,2n "$scratch/reports")
-compare_ns=$(best "$build/divbench-summary" --compare "$scratch/base" "$scratch/later")
-sort_both_ns=$(best env LC_ALL=C sort -k1,1 -k2,2n "$scratch/base" "$scratch/later")
-awk -v s="$summary_ns" -v t="$sort_ns" -v c="$compare_ns" -v u="$sort_both_ns" -v n="$lines" 'BEGIN {
-  printf "%d lines: divbench-summary %.3f s, sort %.3f s, ratio %.3f (at most 0.200)\n",
-         n, s / 1e9, t / 1e9, s / t
-  printf "--compare of two files of %d lines: %.3f s, sort of both %.3f s, ratio %.3f (at most 1)\n",
-         n / 2, c / 1e9, u / 1e9, c / u }'
+ratio "$lines lines: divbench-summary against LC_ALL=C sort" \
+  "$(best "$summary" "$scratch/reports")" "$(best env LC_ALL=C sort "$scratch/reports")" 0.2
+ratio "--compare of two files of $((lines / 2)) lines against LC_ALL=C sort of both" \
+  "$(best "$summary" --compare "$scratch/base" "$scratch/later")" \
+  "$(best env LC_ALL=C sort "$scratch/base" "$scratch/later")" 1
+ratio "--compare of 100,000 labels with themselves against the pooled summary of both" \
+  "$(best "$summary" --compare "$scratch/labels" "$scratch/labels")" \
+  "$(best "$summary" "$scratch/labels" "$scratch/labels")" 3
+ratio "--compare of 500,000 against 500,000 runs, 60% tied, against none tied" \
+  "$(best "$summary" --compare "$scratch/tied_base" "$scratch/tied_later")" \
+  "$(best "$summary" --compare "$scratch/untied_base" "$scratch/untied_later")" 2
 
 if [[ -x /usr/bin/time ]]; then
-  rest=$(peak "$build/divbench-summary" --help)
-  summary_kib=$(peak "$build/divbench-summary" "$scratch/reports")
-  compare_kib=$(peak "$build/divbench-summary" --compare "$scratch/base" "$scratch/later")
+  rest=$(peak "$summary" --help)
+  summary_kib=$(peak "$summary" "$scratch/reports")
+  compare_kib=$(peak "$summary" --compare "$scratch/base" "$scratch/later")
   awk -v r="$rest" -v s="$summary_kib" -v c="$compare_kib" -v n="$lines" 'BEGIN {
     printf "peak memory %d KiB at rest; summary %d KiB, %.1f bytes a line;", r, s, (s - r) * 1024 / n
     printf " --compare %d KiB, %.1f bytes a line\n", c, (c - r) * 1024 / n }'

@@ -9,6 +9,7 @@ line of text output: lf, or crlf on Windows, where every line the summary writes
 import json
 import math
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -90,21 +91,32 @@ class Summary(unittest.TestCase):
             ("CRLF line ends and blank lines", b"\r\nfloat\t7\r\n\n  \nfloat\t8\r\n\n", table(
                 "label  runs  min  median  max  spread  ticks/division",
                 "float     2    7     7.5    8   13.3%           0.000")),
-            ("INT64_MIN with INT64_MAX: exact median, no overflow",
+            ("INT64_MIN with INT64_MAX: exact median, no overflow, no spread about a median below 0",
              b"w\t-9223372036854775808\nw\t9223372036854775807\n", table(
-                 "label  runs                   min  median                  max"
-                 "                      spread  ticks/division",
-                 "w         2  -9223372036854775808    -0.5  9223372036854775807"
-                 "  -3689348814741910323200.0%          -0.000")),
+                 "label  runs                   min  median                  max  spread"
+                 "  ticks/division",
+                 "w         2  -9223372036854775808    -0.5  9223372036854775807     n/a"
+                 "           0.000")),
             ("the two largest counts: exact median beyond a double's precision",
              b"w\t9223372036854775807\nw\t9223372036854775806\n", table(
                  "label  runs                  min                 median                  max"
                  "  spread     ticks/division",
                  "w         2  9223372036854775806  9223372036854775806.5  9223372036854775807"
                  "    0.0%  8796093022208.000")),
-            ("negative medians", b"n\t-5\nn\t-2\nn\t-1\nn\t-8\n", table(
-                "label  runs  min  median  max   spread  ticks/division",
-                "n         4   -8    -3.5   -1  -200.0%          -0.000")),
+            ("a negative median: no spread, and no -0", b"n\t-5\nn\t-2\nn\t-1\nn\t-8\n", table(
+                "label  runs  min  median  max  spread  ticks/division",
+                "n         4   -8    -3.5   -1     n/a           0.000")),
+            ("medians below 0: no median ratio", runs((-4, -8), (-4, -8)), table(
+                "label   runs  min  median  max  spread  ticks/division",
+                "float      2   -4      -4   -4     n/a           0.000",
+                "Double     2   -8      -8   -8     n/a           0.000",
+                "Double/float median ratio: n/a",
+                'Double/float per run: no runs, no "float" line followed by a "Double" line with'
+                " both counts above 0")),
+            ("a UTF-8 label, aligned by its characters", "fl\u00e9at\t7\nx\t8\n".encode(), table(
+                "label  runs  min  median  max  spread  ticks/division",
+                "fl\u00e9at     1    7       7    7    0.0%           0.000",
+                "x         1    8       8    8    0.0%           0.000")),
             ("a zero median has no spread", b"z\t0\nz\t0\nz\t5\n", table(
                 "label  runs  min  median  max  spread  ticks/division",
                 "z         3    0       0    5     n/a           0.000")),
@@ -167,20 +179,75 @@ class Summary(unittest.TestCase):
             self.assertEqual((pattern.returncode, pattern.stdout), (1, b""))
             self.assertEqual(pattern.stderr, b"divbench-summary: *.txt: No such file or directory\n")
 
-    def test_options(self):
+    def test_help_and_version(self):
         version = summary("--version")
         self.assertEqual((version.returncode, version.stderr), (0, b""))
-        self.assertEqual(version.stdout.decode(), f"divbench-summary {os.environ['DIVBENCH_VERSION']}\n")
-        helped = summary("--help")
-        self.assertEqual((helped.returncode, helped.stderr), (0, b""))
-        self.assertTrue(helped.stdout.startswith(
-            b"usage: divbench-summary [--histogram] [--format=table|json] [FILE...]\n"))
-        for wrong in ("--histogramm", "--format=xml", "--format"):
-            with self.subTest(wrong):
-                unknown = summary(wrong, stdin=b"float\t1\n")
-                self.assertEqual((unknown.returncode, unknown.stdout), (2, b""))
-                self.assertTrue(unknown.stderr.startswith(
-                    f"divbench-summary: unknown option '{wrong}'\nusage: divbench-summary".encode()))
+        self.assertEqual(version.stdout.decode(), f"divbench-summary {os.environ['DIVBENCH_VERSION']}\n"
+                         "Copyright (c) 2026 The divbench authors\n"
+                         "Licence: MIT <https://opensource.org/licenses/MIT>\n")
+        for option in ("--help", "-h", "--he"):
+            with self.subTest(option):
+                helped = summary(option)
+                self.assertEqual((helped.returncode, helped.stderr), (0, b""))
+                text = helped.stdout.decode()
+                self.assertTrue(text.startswith("usage: divbench-summary [OPTION]... [FILE]...\n"))
+                self.assertEqual([line for line in text.splitlines() if len(line) > 80], [])
+                for needed in ("--compare", "--format=FORMAT", "(default: table)", "--histogram",
+                               "(default: off)", "--version", "Exit status:", "65536 bytes",
+                               "man divbench-summary"):
+                    self.assertIn(needed, text)
+
+    def test_options_as_getopt_long_reads_them(self):
+        given = runs((10, 11), (20, 22))
+        cases = [  # arguments, the same output as these
+            (["--format", "json"], ["--format=json"]),
+            (["--fo=json", "--hist"], ["--format=json", "--histogram"]),
+            (["-", "--histogram"], ["--histogram"]),  # options after a FILE, as GNU permutes
+            (["--format=json", "--format=table"], []),  # the last one counts
+        ]
+        for arguments, same_as in cases:
+            with self.subTest(arguments):
+                got, want = summary(*arguments, stdin=given), summary(*same_as, stdin=given)
+                self.assertEqual((got.returncode, got.stderr), (0, b""))
+                self.assertEqual(got.stdout, want.stdout)
+
+    def test_usage_errors(self):
+        cases = [
+            (["--format=yaml"], "invalid format 'yaml'; use table or json"),
+            (["--format"], "option '--format' needs a value"),
+            (["--histogram=3"], "option '--histogram' takes no value"),
+            (["--histogramm"], "unknown option '--histogramm'"),
+            (["--h"], "ambiguous option '--h': '--histogram', '--help'"),
+            (["-x"], "unknown option '-x'"),
+            ([""], "an empty FILE name; name a file, or '-' for standard input"),
+            (["-", "-"], "standard input ('-') is named twice; it can be read only once"),
+            (["--compare", "-", "-"], "standard input ('-') is named twice; it can be read only once"),
+            (["--compare"], "--compare needs two FILEs or more"),
+            (["--compare", "-"], "--compare needs two FILEs or more"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments):
+                result = summary(*arguments, stdin=runs((1, 2)))
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertEqual(result.stderr.decode(), f"divbench-summary: {message}\n"
+                                 "Try 'divbench-summary --help'.\n")
+
+    def test_after_a_double_dash_every_argument_is_a_file(self):
+        with tempfile.TemporaryDirectory() as directory:
+            with open(os.path.join(directory, "--histogram"), "wb") as out:
+                out.write(b"float\t3\n")
+            named = summary("--", "--histogram", cwd=directory)
+        self.assertEqual((named.returncode, named.stderr), (0, b""))
+        self.assertIn(b"float     1    3       3    3", named.stdout)
+        self.assertNotIn(b"..", named.stdout)  # no histogram
+
+    def test_help_and_version_that_cannot_be_written(self):
+        for option, what in (("--help", "help"), ("--version", "version")):
+            with self.subTest(option), open("/dev/full", "wb") as full:
+                result = summary(option, stdout=full)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(), f"divbench-summary: cannot write the {what}:"
+                                 " No space left on device\n")
 
 
 class BadInput(unittest.TestCase):
@@ -204,12 +271,29 @@ class BadInput(unittest.TestCase):
              'stdin:1: count does not fit in 64 bits: "float\\t9223372036854775808"'),
             ("a negative count beyond 64 bits", b"float\t-9223372036854775809\n",
              'stdin:1: count does not fit in 64 bits: "float\\t-9223372036854775809"'),
-            ("binary bytes", b"float\t1\x00\xff\n",
-             'stdin:1: unprintable byte 0x00: "float\\t1\\x00\\xff"'),
+            ("a NUL byte", b"float\t1\x00\xff\n",
+             'stdin:1: control character 0x00 at byte 8: "float\\t1\\x00\\xff"'),
+            ("DEL", b"fl\x7foat\t1\n", 'stdin:1: control character 0x7f at byte 3: "fl\\x7foat\\t1"'),
+            ("a C1 control in UTF-8", b"f\xc2\x85\t1\n",
+             'stdin:1: control character 0xc2 at byte 2: "f\\xc2\\x85\\t1"'),
+            ("a byte that is not UTF-8", b"fl\xe9at\t1\n",
+             'stdin:1: byte not in UTF-8 text 0xe9 at byte 3: "fl\\xe9at\\t1"'),
+            ("an overlong UTF-8 form", b"\xc0\xaf\t1\n",
+             'stdin:1: byte not in UTF-8 text 0xc0 at byte 1: "\\xc0\\xaf\\t1"'),
+            ("a UTF-16 surrogate in UTF-8", b"\xed\xa0\x80\t1\n",
+             'stdin:1: byte not in UTF-8 text 0xed at byte 1: "\\xed\\xa0\\x80\\t1"'),
             # Not the end of the input, as the C runtime of Windows would read it in text mode.
-            ("a Ctrl-Z", b"float\t1\n\x1a\nfloat\t2\n", 'stdin:2: unprintable byte 0x1a: "\\x1a"'),
+            ("a Ctrl-Z", b"float\t1\n\x1a\nfloat\t2\n",
+             'stdin:2: control character 0x1a at byte 1: "\\x1a"'),
             ("a megabyte line", megabyte,
              'stdin:1: line longer than 65536 bytes: "float\\t' + "7" * 50 + '..."'),
+            # One limit wherever the line falls: first, or after a buffer's worth of lines.
+            ("a 120,000-byte line first", b"x" * 119998 + b"\t1\n",
+             'stdin:1: line longer than 65536 bytes: "' + "x" * 57 + '..."'),
+            ("a 120,000-byte line after 8,000 lines", b"float\t1\n" * 8000 + b"x" * 119998 + b"\t1\n",
+             'stdin:8001: line longer than 65536 bytes: "' + "x" * 57 + '..."'),
+            ("a line one byte over", b"x" * 65535 + b"\t1\n",
+             'stdin:1: line longer than 65536 bytes: "' + "x" * 57 + '..."'),
             ("a long line cut to 60 characters", b"float\t" + b"9" * 70 + b"\n",
              'stdin:1: count does not fit in 64 bits: "float\\t' + "9" * 50 + '..."'),
         ]
@@ -238,7 +322,7 @@ class BadInput(unittest.TestCase):
             result = summary(path)
         self.assertEqual((result.returncode, result.stdout), (2, b""))
         self.assertEqual(result.stderr.decode(),
-                         f'divbench-summary: {path}:3: unprintable byte 0x1a: "\\x1a"\n')
+                         f'divbench-summary: {path}:3: control character 0x1a at byte 1: "\\x1a"\n')
 
     def test_unreadable_files(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -251,6 +335,13 @@ class BadInput(unittest.TestCase):
                     result = summary(path, stdin=b"float\t1\n")
                     self.assertEqual((result.returncode, result.stdout), (1, b""))
                     self.assertEqual(result.stderr.decode(), f"divbench-summary: {path}: {reason}\n")
+
+    def test_the_longest_line_is_read(self):
+        for line_end in (b"\n", b"\r\n"):
+            with self.subTest(line_end):
+                result = summary(stdin=b"float\t1\n" * 9000 + b"x" * 65534 + b"\t1" + line_end)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertIn(b"\n" + b"x" * 65534 + b"     1", result.stdout)
 
     def test_no_report_line_at_all(self):
         for name, given in (("empty input", b""), ("blank lines only", b"\n\r\n  \n")):
@@ -303,6 +394,13 @@ class PairedRuns(unittest.TestCase):
             ("fewer than 6 runs", runs(*[(100, 110)] * 5),
              line + "1.100, no 95% interval from fewer than 6 runs, 5 runs, sign test p = 0.0625:"
                     " no difference shown"),
+            # The bounds get the decimals it takes to show on which side of 1 they lie.
+            ("bounds just above 1", runs(*[(1000000, 1000086)] * 8),
+             line + "1.000, 95% interval 1.0001 to 1.0001, 8 runs, sign test p = 0.00781: Double is"
+                    " slower"),
+            ("bounds just below 1", runs(*[(1000000, 999996)] * 7 + [(1000000, 999999)]),
+             line + "1.000, 95% interval 0.999996 to 0.999999, 8 runs, sign test p = 0.00781:"
+                    " Double is faster"),
             ("a tiny p", runs(*[(100, 101)] * 40),
              line + "1.010, 95% interval 1.010 to 1.010, 40 runs, sign test p < 0.0001: Double is slower"),
             ("no runs", b"Double\t5\nfloat\t4\n", line + 'no runs, no "float" line followed by a'
@@ -366,9 +464,16 @@ class Json(unittest.TestCase):
             files = [p["file"] for p in json_summary("--compare", paths[0], *paths)["paired"]]
         self.assertEqual(files[1:], [os.path.join(directory, shown) for _, shown in cases])
 
-    def test_median_ratio_null_or_absent(self):
+    def test_null_where_a_figure_has_no_value(self):
         self.assertIsNone(json_summary(stdin=runs((0, 5)))["median_ratio"])
         self.assertNotIn("median_ratio", json_summary(stdin=b"float\t5\n"))
+        negative = json_summary(stdin=runs((-4, -8), (-4, -6)))
+        self.assertIsNone(negative["median_ratio"])
+        self.assertEqual([(l["spread"], l["ticks_per_division"]) for l in negative["labels"]],
+                         [(None, -4 / 1048576), (None, -7 / 1048576)])
+        text = summary("--format=json", stdin=b"z\t0\nz\t0\nw\t-1\n").stdout.decode()
+        self.assertNotIn("-0,", text)
+        self.assertNotIn("-0}", text)
 
     def test_bad_input_writes_no_json(self):
         result = summary("--format=json", stdin=runs((1, 2)) + b"float 3\n")
@@ -376,14 +481,6 @@ class Json(unittest.TestCase):
 
 
 class Compare(unittest.TestCase):
-    def test_fewer_than_two_files_is_a_usage_error(self):
-        for files in ([], ["-"]):
-            with self.subTest(files=files):
-                result = summary("--compare", *files, stdin=runs((1, 2)))
-                self.assertEqual((result.returncode, result.stdout), (2, b""))
-                self.assertTrue(result.stderr.startswith(
-                    b"divbench-summary: --compare needs two FILEs or more\nusage:"))
-
     def test_groups_comparisons_and_labels_in_one_group(self):
         base = runs(*[(100 + i, 110 + i) for i in range(8)]) + b"only_base\t1\n"
         later = runs(*[(120 + i, 110 + i) for i in range(8)]) + b"only_later\t2\n"
@@ -413,6 +510,8 @@ class Compare(unittest.TestCase):
                           (second, "float"), (second, "Double"), (second, "only_later")])
         self.assertEqual([p["file"] for p in document["paired"]], [first, second])
         self.assertNotIn("median_ratio", document)
+        self.assertEqual(document["only_in"], [{"label": "only_base", "file": first},
+                                               {"label": "only_later", "file": second}])
         floats = document["compare"][0]
         self.assertEqual({k: floats[k] for k in ("label", "base", "file", "base_runs", "runs",
                                                   "base_median", "median")},
@@ -424,6 +523,28 @@ class Compare(unittest.TestCase):
         self.assertAlmostEqual(floats["ci_high"], want[2], delta=1e-12)
         self.assertLess(floats["p"], 0.001)  # no overlap at all between the two groups
         self.assertEqual(document["compare"][1]["p"], 1)  # the very same Double counts
+
+    def test_tied_counts_as_coarse_timers_give_them(self):
+        # Blocks of equal differences, at 0 and elsewhere, where the median or a bound falls.
+        chooser = random.Random(8)
+        cases = [
+            ("every count the same", [10] * 8, [10] * 8),
+            ("a block at 0 holding the median", [10] * 6 + [11, 12], [10] * 6 + [9, 13]),
+            ("a block away from 0", [10] * 7 + [20], [12] * 7 + [5]),
+        ] + [(f"drawn from few values, seed {i}", [chooser.choice((97, 100, 100, 100, 103))
+                                                  for _ in range(chooser.randint(9, 40))],
+              [chooser.choice((100, 100, 100, 104, 110)) for _ in range(chooser.randint(9, 40))])
+             for i in range(12)]
+        with tempfile.TemporaryDirectory() as directory:
+            for name, base, later in cases:
+                with self.subTest(name):
+                    files = in_files(directory, *("".join(f"float\t{c}\n" for c in counts).encode()
+                                                  for counts in (base, later)))
+                    got = json_summary("--compare", *files)["compare"][0]
+                    want = hodges_lehmann(base, later)
+                    self.assertAlmostEqual(got["ratio"], want[0], delta=1e-12)
+                    self.assertAlmostEqual(got["ci_low"], want[1], delta=1e-12)
+                    self.assertAlmostEqual(got["ci_high"], want[2], delta=1e-12)
 
     def test_stdin_is_a_group_and_an_empty_group_is_an_error(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -484,4 +605,4 @@ class Pipeline(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=1)
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -24,27 +24,29 @@ GroupFigures analyse_group(Group& group, bool with_histogram) {
   const LabelFigures* single = find(figures, "float");
   const LabelFigures* dual = find(figures, "Double");
   figures.both_labels = single && dual;
-  if (figures.both_labels && single->summary.median != 0)
+  // A ratio of counts means something only between counts above 0, as a run's do.
+  if (figures.both_labels && single->summary.median > 0 && dual->summary.median > 0)
     figures.median_ratio = dual->summary.median / single->summary.median;
   return figures;
 }
 
+// A group's figures list its labels in the order of its series: the index of one is the other's.
 void compare_with_base(std::vector<Group>& groups, Figures& figures) {
   Group& base = groups.front();
   for (std::size_t g = 1; g < groups.size(); ++g) {
-    for (Series& series : base.series) {
-      Series* later = groups[g].find(series.label);
-      if (!later) continue;
-      figures.comparisons.push_back({series.label, base.file, groups[g].file,
-                                     find(figures.groups.front(), series.label)->summary,
-                                     find(figures.groups[g], series.label)->summary,
-                                     compare_groups(series.counts, later->counts)});
+    for (std::size_t i = 0; i < base.series.size(); ++i) {
+      const auto later = groups[g].index.find(base.series[i].label);
+      if (later == groups[g].index.end()) continue;
+      figures.comparisons.push_back(
+          {base.series[i].label, base.file, groups[g].file, figures.groups.front().labels[i].summary,
+           figures.groups[g].labels[later->second].summary,
+           compare_groups(base.series[i].counts, groups[g].series[later->second].counts)});
     }
   }
-  for (Group& group : groups) {
+  for (const Group& group : groups) {
     for (const Series& series : group.series) {
-      const auto holders = std::count_if(groups.begin(), groups.end(), [&](Group& other) {
-        return other.find(series.label) != nullptr;
+      const auto holders = std::count_if(groups.begin(), groups.end(), [&](const Group& other) {
+        return other.index.contains(series.label);
       });
       if (holders == 1) figures.only_in.emplace_back(group.file, series.label);
     }

@@ -22,7 +22,7 @@ struct GroupFigures {
   std::string file;  // empty for pooled inputs
   std::vector<LabelFigures> labels;
   bool both_labels;                    // "float" and "Double" are both present
-  std::optional<double> median_ratio;  // Double/float of the medians; none when float's is 0
+  std::optional<double> median_ratio;  // Double/float of the medians, both above 0
   Estimate paired;
 };
 

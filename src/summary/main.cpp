@@ -6,11 +6,14 @@
 //   for i in $(seq 50); do taskset -c 2 ./divbench; done | divbench-summary
 //
 // It reads all of its input before it writes anything, so bad input never leaves half a table.
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -23,19 +26,38 @@
 
 namespace {
 
-constexpr const char* usage =
-    "usage: divbench-summary [--histogram] [--format=table|json] [FILE...]\n"
-    "       divbench-summary --compare [--histogram] [--format=table|json] FILE FILE...\n"
-    "Summarises divbench reports (lines LABEL<TAB>COUNT) from each FILE, or from standard\n"
-    "input when there is none or a FILE is '-': runs, min, median, max, spread and ticks per\n"
-    "division for every label, in the order first seen, and the Double/float ratio of the runs\n"
-    "(a float line followed by a Double line) with its 95% interval and a sign test.\n"
-    "  --histogram      add ten equal-width bins from min to max for every label\n"
-    "  --format=json    write one JSON document instead of tables\n"
-    "  --compare        summarise each FILE on its own and compare every later FILE's counts\n"
-    "                   with the first's: ratio, 95% interval and Mann-Whitney p per label\n"
-    "  --help           print this text\n"
-    "  --version        print the version\n";
+constexpr const char* help_text =
+    "usage: divbench-summary [OPTION]... [FILE]...\n"
+    "       divbench-summary --compare [OPTION]... FILE FILE...\n"
+    "Summarise divbench reports, lines LABEL<TAB>COUNT, from each FILE, or from\n"
+    "standard input when there is none or a FILE is '-': per label the runs, min,\n"
+    "median, max, spread and ticks per division, in the order first seen, and the\n"
+    "Double/float ratio of the runs (a float line followed by a Double line) with\n"
+    "its 95% interval and a sign test.\n"
+    "\n"
+    "  --compare        summarise each FILE on its own and compare every later\n"
+    "                   FILE's counts with the first's: ratio, 95% interval and\n"
+    "                   Mann-Whitney p per label (default: all input in one summary)\n"
+    "  --format=FORMAT  table or json (default: table)\n"
+    "  --histogram      ten equal-width bins per label from min to max (default: off)\n"
+    "  -h, --help       print this help and exit\n"
+    "  --version        print the version and the licence and exit\n"
+    "  --               end of options: every later argument is a FILE\n"
+    "\n"
+    "Exit status: 0 on success; 1 when a FILE cannot be read or the output cannot be\n"
+    "written; 2 for a malformed line, input without report lines or a usage error.\n"
+    "A line may be 65536 bytes long at most. Full documentation: man divbench-summary\n";
+
+constexpr const char* version_text =
+    "divbench-summary " DIVBENCH_VERSION
+    "\n"
+    "Copyright (c) 2026 The divbench authors\n"
+    "Licence: MIT <https://opensource.org/licenses/MIT>\n";
+
+constexpr option long_options[] = {
+    {"compare", no_argument, nullptr, 'c'}, {"format", required_argument, nullptr, 'f'},
+    {"histogram", no_argument, nullptr, 'g'}, {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'v'},   {nullptr, 0, nullptr, 0}};
 
 int fail(int status, const std::string& message) {
   std::fprintf(stderr, "divbench-summary: %s\n", message.c_str());
@@ -43,33 +65,74 @@ int fail(int status, const std::string& message) {
 }
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "divbench-summary: %s\n%s", message.c_str(), usage);
+  std::fprintf(stderr, "divbench-summary: %s\nTry 'divbench-summary --help'.\n", message.c_str());
   return 2;
+}
+
+// Flushes stdout; 0 when all of it was written, else 1 after a message naming `what`.
+int finish(const char* what) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  return fail(1, std::string("cannot write the ") + what + ": " + std::strerror(errno));
+}
+
+// What getopt_long refused in `arg`, said in a line: the long options it could mean, or why
+// the one it names cannot take it.
+std::string refused(std::string_view arg) {
+  if (arg.substr(0, 2) != "--") return "unknown option '" + std::string(arg) + "'";
+  const std::string_view name = arg.substr(2, arg.find('=') - 2);
+  std::vector<const option*> matches;
+  for (const option* o = long_options; o->name; ++o) {
+    if (std::string_view(o->name) == name) {
+      matches = {o};
+      break;
+    }
+    if (std::string_view(o->name).substr(0, name.size()) == name) matches.push_back(o);
+  }
+  if (matches.empty()) return "unknown option '" + std::string(arg) + "'";
+  if (matches.size() > 1) {
+    std::string names;
+    for (const option* o : matches) names += (names.empty() ? "'--" : ", '--") + std::string(o->name) + "'";
+    return "ambiguous option '" + std::string(arg) + "': " + names;
+  }
+  const std::string full = std::string("--") + matches.front()->name;
+  return matches.front()->has_arg == required_argument ? "option '" + full + "' needs a value"
+                                                       : "option '" + full + "' takes no value";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool histogram = false, compare = false, json = false, options_end = false;
-  std::vector<const char*> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options_end || arg == "-" || arg.empty() || arg.front() != '-') {
-      files.push_back(argv[i]);
-    } else if (arg == "--") {
-      options_end = true;
-    } else if (arg == "--histogram") {
-      histogram = true;
-    } else if (arg == "--compare") {
-      compare = true;
-    } else if (arg == "--format=table" || arg == "--format=json") {
-      json = arg == "--format=json";
-    } else if (arg == "--help" || arg == "--version") {
-      std::fputs(arg == "--help" ? usage : "divbench-summary " DIVBENCH_VERSION "\n", stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    } else {
-      return usage_error("unknown option '" + std::string(arg) + "'");
+  bool histogram = false, compare = false, json = false;
+  opterr = 0;  // its messages name argv[0]; these name the program as every other does
+  for (int option; (option = getopt_long(argc, argv, "h", long_options, nullptr)) != -1;) {
+    switch (option) {
+      case 'c':
+        compare = true;
+        break;
+      case 'g':
+        histogram = true;
+        break;
+      case 'f':
+        if (std::string_view(optarg) != "table" && std::string_view(optarg) != "json")
+          return usage_error("invalid format '" + std::string(optarg) + "'; use table or json");
+        json = std::string_view(optarg) == "json";
+        break;
+      case 'h':
+        std::fputs(help_text, stdout);
+        return finish("help");
+      case 'v':
+        std::fputs(version_text, stdout);
+        return finish("version");
+      default:
+        return usage_error(refused(argv[optind - 1]));
     }
+  }
+  std::vector<const char*> files(argv + optind, argv + argc);
+  bool stdin_named = false;
+  for (const char* file : files) {
+    if (!*file) return usage_error("an empty FILE name; name a file, or '-' for standard input");
+    if (std::strcmp(file, "-") == 0 && std::exchange(stdin_named, true))
+      return usage_error("standard input ('-') is named twice; it can be read only once");
   }
   if (compare && files.size() < 2) return usage_error("--compare needs two FILEs or more");
   if (files.empty()) files.push_back("-");
@@ -108,7 +171,5 @@ int main(int argc, char** argv) {
   }
 
   (json ? write_json : write_table)(figures, stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout))
-    return fail(1, std::string("cannot write the summary: ") + std::strerror(errno));
-  return 0;
+  return finish("summary");
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,29 +13,41 @@
 
 namespace {
 
+// An integer, or an integer and a half, as digits.
 std::string median_text(const Summary& s) {
-  char text[32];
-  if (!s.median_half) {
-    std::snprintf(text, sizeof text, "%" PRId64, s.median_floor);
-  } else if (s.median_floor >= 0) {
-    std::snprintf(text, sizeof text, "%" PRId64 ".5", s.median_floor);
-  } else {  // floor + 0.5 for a negative floor is -(|floor| - 1).5
-    std::snprintf(text, sizeof text, "-%" PRIu64 ".5",
-                  0 - static_cast<std::uint64_t>(s.median_floor) - 1);
-  }
+  if (!s.median_half) return std::to_string(s.median_floor);
+  // floor + 0.5 for a negative floor is -(|floor| - 1).5
+  std::string text = s.median_floor >= 0 ? std::to_string(s.median_floor) : "-";
+  if (s.median_floor < 0) text += std::to_string(0 - static_cast<std::uint64_t>(s.median_floor) - 1);
+  text += ".5";
   return text;
 }
 
+// (max - min) / median: how far the runs spread, for counts above 0 alone.
 std::optional<double> spread(const Summary& s) {
-  if (s.median == 0) return std::nullopt;
+  if (s.median <= 0) return std::nullopt;
   return static_cast<double>(distance(s.min, s.max)) / s.median;
 }
 
-// `value` in fixed notation with `places` decimals.
+// `value` in fixed notation with `places` decimals; a value that rounds to zero is "0...",
+// never "-0...".
 std::string decimals(double value, int places) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", places, value);
-  return text;
+  char text[400];  // the widest double, in full
+  const char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places).ptr;
+  const std::string_view written(text, static_cast<std::size_t>(end - text));
+  if (written.front() == '-' && written.find_first_not_of("-0.") == std::string_view::npos)
+    return std::string(written.substr(1));
+  return std::string(written);
+}
+
+// Both bounds of an interval with the same decimals, at least 3 and as many more as it takes
+// for a bound that is not 1 to show as not 1: the verdict reads the bounds against 1.
+std::string interval_decimals(double low, double high) {
+  int places = 3;
+  const auto shows_one = [&](double bound) { return bound != 1 && decimals(bound, places) ==
+                                                                      decimals(1, places); };
+  while (places < 17 && (shows_one(low) || shows_one(high))) ++places;
+  return decimals(low, places) + " to " + decimals(high, places);
 }
 
 // p to 3 significant digits, "< 0.0001" below that, "n/a" when there is none.
@@ -53,7 +66,14 @@ std::string p_text(double p) {
 }
 
 std::string interval_text(const Estimate& e) {
-  return e.low ? decimals(*e.low, 3) + " to " + decimals(*e.high, 3) : "none";
+  return e.low ? interval_decimals(*e.low, *e.high) : "none";
+}
+
+// The columns a text takes on a terminal: one per UTF-8 character.
+std::size_t columns(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  }));
 }
 
 // Whether the later (or Double) counts are shown to be higher, lower, or neither.
@@ -70,16 +90,20 @@ void print_table(std::FILE* out, const std::vector<Row>& rows, std::string_view 
                  const char* indent) {
   std::vector<std::size_t> width(align.size(), 0);
   for (const Row& row : rows)
-    for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
+    for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], columns(row[i]));
+  std::string line;
   for (const Row& row : rows) {
-    std::string line = indent;
+    line = indent;
     for (std::size_t i = 0; i < row.size(); ++i) {
-      const std::string pad(width[i] - row[i].size(), ' ');
+      const std::size_t pad = width[i] - columns(row[i]);
       if (i) line += "  ";
-      line += align[i] == 'r' ? pad + row[i] : row[i] + pad;
+      if (align[i] == 'r') line.append(pad, ' ');
+      line += row[i];
+      if (align[i] != 'r') line.append(pad, ' ');
     }
     line.erase(line.find_last_not_of(' ') + 1);
-    std::fprintf(out, "%s\n", line.c_str());
+    line += '\n';
+    std::fputs(line.c_str(), out);
   }
 }
 
@@ -182,6 +206,7 @@ std::string json_file(const std::string& file) { return file.empty() ? "null" : 
 
 std::string json_number(std::optional<double> value) {
   if (!value || !std::isfinite(*value)) return "null";
+  if (*value == 0) return "0";  // and never -0
   char text[32];
   return std::string(text, std::to_chars(text, text + sizeof text, *value).ptr);
 }
@@ -210,7 +235,7 @@ void write_table(const Figures& figures, std::FILE* out) {
 }
 
 void write_json(const Figures& figures, std::FILE* out) {
-  std::vector<std::string> labels, paired, comparisons;
+  std::vector<std::string> labels, paired, comparisons, only_in;
   for (const GroupFigures& group : figures.groups) {
     for (const LabelFigures& label : group.labels) {
       const Summary& s = label.summary;
@@ -241,12 +266,18 @@ void write_json(const Figures& figures, std::FILE* out) {
         ", \"base_median\": " + median_text(c.base_summary) +
         ", \"median\": " + median_text(c.summary) + ", " + json_estimate(c.estimate) + "}");
 
+  for (const auto& [file, label] : figures.only_in)
+    only_in.push_back("{\"label\": " + json_string(label) + ", \"file\": " + json_string(file) + "}");
+
   std::fprintf(out, "{\n");
   print_list(out, "labels", labels, false);
   const GroupFigures& pooled = figures.groups.front();
   if (!figures.compare && pooled.both_labels)
     std::fprintf(out, "  \"median_ratio\": %s,\n", json_number(pooled.median_ratio).c_str());
   print_list(out, "paired", paired, !figures.compare);
-  if (figures.compare) print_list(out, "compare", comparisons, true);
+  if (figures.compare) {
+    print_list(out, "compare", comparisons, false);
+    print_list(out, "only_in", only_in, true);
+  }
   std::fprintf(out, "}\n");
 }

@@ -26,17 +26,39 @@ std::string shown(std::string_view text) {
 
 namespace {
 
-constexpr std::size_t max_line = 64 * 1024;  // longer lines are rejected, never held whole
+// The length of the UTF-8 sequence that starts at text[i], or 0 when none does there: a lead
+// byte and its continuation bytes, in the shortest form, of a code point that is not a
+// surrogate and at most U+10FFFF.
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  const unsigned char c = byte(0);
+  const std::size_t length = c < 0x80 ? 1 : c >= 0xc2 && c <= 0xdf ? 2 : (c >> 4) == 0xe ? 3
+                             : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((byte(k) >> 6) != 2) return 0;
+  if (length == 3 && ((c == 0xe0 && byte(1) < 0xa0) || (c == 0xed && byte(1) >= 0xa0))) return 0;
+  if (length == 4 && ((c == 0xf0 && byte(1) < 0x90) || (c == 0xf4 && byte(1) >= 0x90))) return 0;
+  return length;
+}
 
 // Parses one line (without its newline) into a label and a count; "" when it is fine,
 // otherwise what is wrong with it, the first fault in the order checked here.
 std::string parse_checked(std::string_view line, std::string_view& label, std::int64_t& count) {
-  for (const char byte : line)
-    if (const auto c = static_cast<unsigned char>(byte); (c < 0x20 && c != '\t') || c >= 0x7f) {
-      char what[40];
-      std::snprintf(what, sizeof what, "unprintable byte 0x%02x", c);
+  for (std::size_t i = 0; i < line.size();) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    const std::size_t length = utf8_length(line, i);
+    // C0 and C1 controls and DEL; the tab alone separates the fields
+    const bool control = (c < 0x20 && c != '\t') || c == 0x7f ||
+                         (c == 0xc2 && length == 2 && static_cast<unsigned char>(line[i + 1]) < 0xa0);
+    if (control || length == 0) {
+      char what[64];
+      std::snprintf(what, sizeof what, "%s 0x%02x at byte %zu",
+                    control ? "control character" : "byte not in UTF-8 text", c, i + 1);
       return what;
     }
+    i += length;
+  }
   const std::size_t tab = line.find('\t');
   if (tab == std::string_view::npos)
     return line.find(' ') != std::string_view::npos ? "fields separated by a space, not a tab"
@@ -103,11 +125,6 @@ Series& series_of(Group& group, std::string_view label) {
 
 }  // namespace
 
-Series* Group::find(std::string_view label) {
-  const auto found = index.find(label);
-  return found == index.end() ? nullptr : &series[found->second];
-}
-
 bool read_reports(std::FILE* in, Group& group, BadLine& bad) {
   std::vector<char> buffer(2 * max_line);
   std::size_t begin = 0, end = 0;
@@ -119,7 +136,7 @@ bool read_reports(std::FILE* in, Group& group, BadLine& bad) {
     const char* start = buffer.data() + begin;
     auto newline = static_cast<const char*>(std::memchr(start, '\n', end - begin));
     if (!newline && !at_eof) {
-      if (end - begin > max_line) {  // too long: report its start, never hold the rest
+      if (end - begin > max_line + 1) {  // too long: report its start, never hold the rest
         bad = {"line longer than 65536 bytes", std::string(start, 64), number + 1};
         return false;
       }
@@ -138,6 +155,10 @@ bool read_reports(std::FILE* in, Group& group, BadLine& bad) {
     ++number;
     std::string_view line(start, length);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // saved on another system
+    if (line.size() > max_line) {  // however much of it the buffer happened to hold
+      bad = {"line longer than 65536 bytes", std::string(line.substr(0, 64)), number};
+      return false;
+    }
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;  // blank
     std::string_view label;
     std::int64_t count = 0;

@@ -5,12 +5,21 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "statistics.h"
+
+// Looks labels up by std::string_view without making a std::string of each.
+struct LabelHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view label) const {
+    return std::hash<std::string_view>{}(label);
+  }
+};
+using LabelIndex = std::unordered_map<std::string, std::size_t, LabelHash, std::equal_to<>>;
 
 struct Series {
   std::string label;
@@ -22,9 +31,7 @@ struct Group {
   std::string file;            // as the command line names it; empty when inputs are pooled
   std::vector<Series> series;  // in first-seen order
   std::vector<double> ratios;  // Double / float of every run whose two counts are above 0
-  std::map<std::string, std::size_t, std::less<>> index;  // label: its place in series
-
-  Series* find(std::string_view label);
+  LabelIndex index;            // label: its place in series
 };
 
 // A line that cannot be summarised: what is wrong, and where.
@@ -34,8 +41,12 @@ struct BadLine {
   std::uint64_t line;
 };
 
-// Reads the report lines of one input into `group`; runs pair within this input only. Returns
-// false with `bad` filled for a malformed line; a read error leaves ferror(in) set.
+// The longest line read, without its line end; a longer one is refused wherever it falls.
+constexpr std::size_t max_line = 64 * 1024;
+
+// Reads the report lines of one input into `group`; runs pair within this input only. A label
+// is UTF-8 text without white space or control characters. Returns false with `bad` filled for
+// a malformed line; a read error leaves ferror(in) set.
 bool read_reports(std::FILE* in, Group& group, BadLine& bad);
 
 // The offending text as an error message shows it: unprintable bytes escaped, and cut to at

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 void Counts::push_back(std::int64_t count) {
   const bool fits = count >= std::numeric_limits<std::int32_t>::min() &&
@@ -71,32 +72,54 @@ class Differences {
   Differences(const std::vector<double>& base, const std::vector<double>& later)
       : base_(base), later_(later) {}
 
-  std::uint64_t at_most(double t) const {
-    std::uint64_t count = 0;
+  std::uint64_t at_most(double t) const { return count(t, false).first; }
+
+  // How many differences are at most t (or below t, with `strictly`), and the greatest of
+  // them (-infinity when there is none). Every count of those at most t is kept, so that the
+  // next search starts from the closest bounds already known.
+  std::pair<std::uint64_t, double> count(double t, bool strictly) const {
+    std::uint64_t counted = 0;
+    double greatest = -std::numeric_limits<double>::infinity();
     std::size_t i = 0;
     for (const double y : later_) {
-      while (i < base_.size() && y - base_[i] > t) ++i;
-      count += base_.size() - i;
+      while (i < base_.size() && (strictly ? y - base_[i] >= t : y - base_[i] > t)) ++i;
+      counted += base_.size() - i;
+      if (i < base_.size()) greatest = std::max(greatest, y - base_[i]);
     }
-    return count;
+    if (!strictly) counted_.emplace_back(t, counted);
+    return {counted, greatest};
   }
 
   // The k-th smallest (from 1): halve an interval (low, high] that holds it until few
-  // differences lie inside, then select among those.
+  // differences lie inside, then select among those. A step that finds the k-th at or below
+  // the midpoint moves high onto the greatest difference there. No halving splits a block of
+  // equal differences, so a step that leaves most of the interval's differences inside looks
+  // at high itself: when fewer than k differences lie below it, it is the k-th. Searches start
+  // from the closest bounds that earlier counts give.
   double kth(std::uint64_t k) const {
-    double low =
-        std::nextafter(later_.front() - base_.back(), -std::numeric_limits<double>::infinity());
+    constexpr double below_all = -std::numeric_limits<double>::infinity();
+    double low = std::nextafter(later_.front() - base_.back(), below_all);
     double high = later_.back() - base_.front();
-    std::uint64_t below = 0, within = at_most(high);                    // at most low, at most high
+    std::uint64_t below = 0, within = std::uint64_t{base_.size()} * later_.size();  // at most low, high
+    for (const auto& [t, at_most_t] : counted_) {  // the closest bounds of earlier searches
+      if (at_most_t < k && t > low) low = t, below = at_most_t;
+      if (at_most_t >= k && t < high) high = t, within = at_most_t;
+    }
     const std::uint64_t few = (base_.size() + later_.size()) / 8 + 16;  // a small buffer
     while (within - below > few) {
+      const std::uint64_t inside_before = within - below;
       const double middle = low + (high - low) / 2;
       if (middle <= low || middle >= high) return high;  // adjacent doubles: all equal high
-      const std::uint64_t count = at_most(middle);
-      if (count >= k) {
-        high = middle, within = count;
+      const auto [at_most_middle, greatest] = count(middle, false);
+      if (at_most_middle < k) {
+        low = middle, below = at_most_middle;
       } else {
-        low = middle, below = count;
+        high = greatest, within = at_most_middle;
+      }
+      if (4 * (within - below) > 3 * inside_before) {
+        const std::uint64_t under = count(high, true).first;
+        if (under < k) return high;  // then some differences equal high: it is one of them
+        high = std::nextafter(high, below_all), within = under;
       }
     }
     std::vector<double> inside;  // the differences in (low, high]
@@ -134,6 +157,7 @@ class Differences {
  private:
   const std::vector<double>& base_;
   const std::vector<double>& later_;
+  mutable std::vector<std::pair<double, std::uint64_t>> counted_;  // (t, differences at most t)
 };
 
 // The two-sided p of the Mann-Whitney U test of two sorted samples, with the normal
