@@ -10,6 +10,7 @@ runs=${2:-15}
 cpu=${3:-2}
 pin=(taskset -c "$cpu")
 command -v taskset > /dev/null || pin=()
+cmake --build "$build" --target divbench reference_divisions > /dev/null  # not built by default
 
 declare -A samples
 for _ in $(seq "$runs"); do

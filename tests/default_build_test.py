@@ -39,7 +39,10 @@ with tempfile.TemporaryDirectory() as scratch:
         configure.append(f"-DCMAKE_TOOLCHAIN_FILE={toolchain}")
     if "--steady-clock" in check:
         configure.append("-DDIVBENCH_STEADY_CLOCK=ON")
-    subprocess.run(configure, check=True, stdout=subprocess.DEVNULL)
+    # as a user configures who sets no flags: CMake would take them from the environment
+    plain = {k: v for k, v in os.environ.items()
+             if k not in ("CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS")}
+    subprocess.run(configure, check=True, stdout=subprocess.DEVNULL, env=plain)
     subprocess.run([cmake, "--build", build, "--target", "divbench"], check=True,
                    stdout=subprocess.DEVNULL)
     program = [name for name in os.listdir(build) if name in ("divbench", "divbench.exe")]
