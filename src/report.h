@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The benchmark's report: one line per pass, and a verdict on whether it was all written.
+// The programs' reports: divbench's line per pass, divbench-clock's one figure, and a verdict on
+// whether it was all written.
 #pragma once
 
 #include <cerrno>
@@ -14,10 +15,16 @@ inline void write_report_line(std::FILE* out, const char* label, std::uint64_t c
   std::fprintf(out, "%s\t%" PRId64 "\n", label, static_cast<std::int64_t>(count));
 }
 
+// Writes "whole.dddd<LF>", a figure kept in ten-thousandths, 0 or above and below 2^31.
+inline void write_figure(std::FILE* out, std::int64_t ten_thousandths) {
+  const int figure = static_cast<int>(ten_thousandths);
+  std::fprintf(out, "%d.%04d\n", figure / 10000, figure % 10000);
+}
+
 // Flushes the report and returns the exit status: 0 when every line reached `out`, otherwise
 // 1 after one line on stderr, so that a lost report is never mistaken for a measurement.
-inline int finish_report(std::FILE* out) {
+inline int finish_report(std::FILE* out, const char* program = "divbench") {
   if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
-  std::fprintf(stderr, "divbench: cannot write the report: %s\n", std::strerror(errno));
+  std::fprintf(stderr, "%s: cannot write the report: %s\n", program, std::strerror(errno));
   return 1;
 }

@@ -106,6 +106,8 @@ class Call:
     result: int
     label: int = -1
     format: int = -1
+    values: tuple = ()  # arguments that hold integers to record, int-sized
+    divides: bool = False  # a 64-bit unsigned division helper: returns argument 0 / argument 1
 
 
 STEPPED_OVER = {
@@ -268,16 +270,18 @@ class Emulation:
     """One run of main with the given values for its readings; with `record`, every division
     and floating-point store is recorded as well."""
 
-    def __init__(self, target, image, code, main_code, loops, readings, record, name_at, hooks):
+    def __init__(self, target, image, code, main_code, loops, readings, record, name_at, hooks,
+                 stepped_over=None):
         self.base, self.imports = image.base, image.imports
         self.machine = machine = MACHINES[target + "-windows" if image.windows else target]
         self.uc = unicorn.Uc(machine.arch, machine.mode)
         self.code, self.readings, self.taken = code, list(readings), 0
         self.name_at = name_at  # the function at a file address, for calls through a register
         self.hooks = hooks
+        self.stepped_over = STEPPED_OVER if stepped_over is None else stepped_over
         self.log = Log(None, 0, 0, ctypes.cast(unicorn.unicorn._uc.uc_reg_read, ctypes.c_void_p),
                        ctypes.cast(unicorn.unicorn._uc.uc_mem_read, ctypes.c_void_p))
-        self.calls = []  # per CALL event: (callee name, label, format, count)
+        self.calls = []  # per CALL event: (callee name, label, format, count, values)
         self.held = []   # per reading: (address, value) that the last store's place then holds
         self.keep = []   # sites and callbacks, alive as long as the emulator
         self.map_image(image.parts)
@@ -437,16 +441,23 @@ class Emulation:
                 target = uc.reg_read(self.reg(register))
                 name = self.imports.get(target) or self.name_at(target - self.base)
             name = name.removeprefix("__imp_")
-            known = STEPPED_OVER.get(name)
+            known = self.stepped_over.get(name)
             label = form = count = None
             if known and known.label >= 0:
                 label = self.string(self.argument(known.label))
                 count = self.argument(known.label + 1, wide=True) & (1 << 64) - 1
             if known and known.format >= 0:
                 form = self.string(self.argument(known.format))
+            values = tuple(self.argument(n) & 0xFFFFFFFF for n in known.values) if known else ()
             self.append(CALL, len(self.calls), 0)
-            self.calls.append((name, label, form, count))
-            uc.reg_write(self.reg(machine.returns[0]), known.result if known else 0)
+            self.calls.append((name, label, form, count, values))
+            result = known.result if known else 0
+            if known and known.divides:  # 32-bit x86: each operand in two stack slots
+                dividend, divisor = self.argument(0, wide=True), self.argument(2, wide=True)
+                result = dividend // divisor if divisor else 0
+            for into, half in zip(machine.returns, (result & 0xFFFFFFFF, result >> 32)
+                                  if len(machine.returns) == 2 else (result,)):
+                uc.reg_write(self.reg(into), half)
             uc.reg_write(self.reg(machine.pc), following)
 
         self.on(at, call)
@@ -599,7 +610,7 @@ def check_reports(verdict, emulation, events, pairs, where):
         return None
     reports = []
     for position in np.flatnonzero(kinds == CALL):
-        name, label, form, count = emulation.calls[int(events[position, 1])]
+        name, label, form, count, _ = emulation.calls[int(events[position, 1])]
         if label is not None:
             reports.append((position, label, form, count))
         else:

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Black-box tests of the divbench executable: its report, exit status and write failures.
+"""Black-box tests of the divbench and divbench-clock executables: their report, exit status
+and write failures.
 
-Usage: contract_test.py MIN_COUNT LINE_END COMMAND...
-COMMAND runs the benchmark (an emulator and its arguments may come first). MIN_COUNT is the
-least tick count a pass can take on this target when its loop really runs; an eliminated loop
-gives a few hundred ticks at most. LINE_END is the target's end of a text line: lf, or crlf on
-Windows.
+Usage: contract_test.py PROGRAM MIN_COUNT LINE_END COMMAND...
+PROGRAM is divbench or divbench-clock, which COMMAND runs (an emulator and its arguments may
+come first). MIN_COUNT is the least tick count a pass of divbench can take on this target when
+its loop really runs; an eliminated loop gives a few hundred ticks at most. divbench-clock's one
+line is a figure above 0 with four decimals. LINE_END is the target's end of a text line: lf,
+or crlf on Windows.
 
 A lost report must fail however standard output is buffered: fully (a file or a device), a
 line at a time (a terminal, here one whose reader has gone, so that every write fails inside
@@ -22,13 +24,15 @@ import sys
 import tempfile
 import unittest
 
-MIN_COUNT = int(sys.argv[1])
-EOL = {"lf": "\n", "crlf": "\r\n"}[sys.argv[2]]
-COMMAND = sys.argv[3:]
+PROGRAM = sys.argv[1]
+MIN_COUNT = int(sys.argv[2])
+EOL = {"lf": "\n", "crlf": "\r\n"}[sys.argv[3]]
+COMMAND = sys.argv[4:]
 # stdbuf works through LD_PRELOAD of the host's own library: a native program of the host's kind.
 NATIVE = len(COMMAND) == 1 and shutil.which("stdbuf") and open(COMMAND[0], "rb").read(5) == \
     b"\x7fELF\x02" and os.uname().machine == "x86_64"
-REPORT = re.compile(f"float\t(-?[0-9]+){EOL}Double\t(-?[0-9]+){EOL}")
+REPORT = re.compile(f"float\t(-?[0-9]+){EOL}Double\t(-?[0-9]+){EOL}" if PROGRAM == "divbench"
+                    else f"([0-9]+\\.[0-9]{{4}}){EOL}")
 
 
 def run(shell):
@@ -54,7 +58,10 @@ class Report(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr, b"")
                 match = REPORT.fullmatch(result.stdout.decode("ascii", "replace"))
-                self.assertIsNotNone(match, f"not a two-line report: {result.stdout!r}")
+                self.assertIsNotNone(match, f"not {PROGRAM}'s report: {result.stdout!r}")
+                if PROGRAM == "divbench-clock":
+                    self.assertGreater(float(match.group(1)), 0, "cycles per tick")
+                    continue
                 for label, count in zip(("float", "Double"), match.groups()):
                     self.assertRegex(count, r"^(0|-?[1-9][0-9]*)$")
                     self.assertGreaterEqual(int(count), MIN_COUNT, f"{label} pass: too few ticks")
@@ -96,7 +103,7 @@ class WriteFailure(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, f"{name}: status")
                 self.assertEqual(result.stdout or b"", b"")
                 self.assertEqual(result.stderr.decode(),
-                                 f"divbench: cannot write the report: {reason}{EOL}")
+                                 f"{PROGRAM}: cannot write the report: {reason}{EOL}")
 
 
 if __name__ == "__main__":

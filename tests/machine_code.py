@@ -28,6 +28,8 @@ X86 = {
     "store_operands": r"v?mov\w+\s+(?P<value>%xmm\d+),(?P<address>\S+)",
     "memory": X86_MEMORY + "$",
     "call": r"call",
+    # divbench-clock's chain: an addition of 1 to a register, which reads what it writes
+    "chain_add": r"add\s+\$0x1,(?P<dest>%\w+)$",
     "call_register": r"call\s+\*(?P<register>%\w+)$",  # the function is the register's value
     "branch": r"j[a-z]+\s",
     # what reads or writes memory: any operand in parentheses, but for lea and the nop padding
@@ -56,6 +58,7 @@ TARGETS = {
         "memory": r"\[(?P<base>\w+)(, #(?P<offset>-?(0x)?[0-9a-f]+))?"
                   r"(, (?P<index>x\d+)(, lsl #(?P<shift>\d))?)?\]!?$",
         "call": r"blr?\s",
+        "chain_add": r"add\s+(?P<dest>[xw]\d+), (?P<src>[xw]\d+), #0x1$",
         "call_register": r"blr\s+(?P<register>x\d+)$",
         "branch": r"(b|b\.\w+|cbn?z|tbn?z)\s",
         "memory_access": r"(?!prfm)\S+\s.*\[",
@@ -75,6 +78,7 @@ TARGETS = {
         "store_operands": r"fs[wd]\s+(?P<value>\w+),(?P<address>\S+)",
         "memory": r"(?P<offset>-?\d+)\((?P<base>\w+)\)$",
         "call": r"(call|tail|jal|jalr)\s",
+        "chain_add": r"addi?\s+(?P<dest>\w+),(?P<src>\w+),1$",  # objdump: add a4,a4,1
         "call_register": r"jalr\s+(?P<register>\w+)$",
         "branch": r"(b[a-z]*|j)\s",
         "memory_access": r"\S+\s.*\(\w+\)$",
@@ -145,16 +149,17 @@ def disassemble(objdump, binary):
 TARGET_ADDRESS = re.compile(r"\b([0-9a-f]+) <main\+0x[0-9a-f]+>")
 
 
-def innermost_loop(code, region):
+def innermost_loop(code, region, kind="divide"):
     """The shortest span of the region from a backward branch's target to the branch that
-    holds a division: the loop that runs every division of a pass."""
+    holds an instruction of `kind`: for a division, the loop that runs every division of a
+    pass."""
     start = {address: i for i, (address, _) in enumerate(region)}
     loops = []
     for i, (_, insn) in enumerate(region):
         target = TARGET_ADDRESS.search(insn)
         if code.has("branch", insn) and target and int(target.group(1), 16) in start:
             head = start[int(target.group(1), 16)]
-            if head <= i and code.count("divide", region[head:i + 1]):
+            if head <= i and code.count(kind, region[head:i + 1]):
                 loops.append(region[head:i + 1])
     return min(loops, key=len) if loops else []
 

@@ -3,8 +3,8 @@
 """Faulty builds of divbench that the checks must reject, one row per form of a fault.
 
 Usage: mutants.py cmake                      the rows as calls of divbench_mutant(), for CMake
-       mutants.py make NAME SOURCE_DIR OUT   writes main.cpp, cycle_counter.h and report.h of
-                                             SOURCE_DIR into OUT, with row NAME's edits
+       mutants.py make NAME SOURCE_DIR OUT   writes the programs' sources of SOURCE_DIR into
+                                             OUT, with row NAME's edits
 
 A row edits the sources, or builds them with other flags, and names the check that must reject
 the result and the failure that check must print. Most keep the instruction mix of the real
@@ -13,7 +13,9 @@ occurrence of a text and must apply: a source that no longer holds the text stop
 rather than testing nothing.
 
 The checks: workload (check_workload.py), codegen (check_codegen.py, --optimised where the
-build is), contract (contract_test.py, which runs the program). A row may apply only where
+build is), contract (contract_test.py, which runs the program), all of divbench; and clock
+(check_clock.py), of divbench-clock built from the same edited sources. A row may apply only
+where
    optimised    the build is optimised: every build type but Debug;
    crtfastmath  the compiler links fast-math start-up code for -ffast-math;
    long32       a C long has 32 bits (32-bit x86, Windows).
@@ -23,7 +25,8 @@ from dataclasses import dataclass
 
 FIRST, LAST, EVERY = "first", "last", "every"
 MAIN, COUNTER, REPORT = "main.cpp", "cycle_counter.h", "report.h"
-SOURCES = (MAIN, COUNTER, REPORT)
+CLOCK, CHAIN = "clock.cpp", "addition_chain.h"
+SOURCES = (MAIN, CLOCK, COUNTER, CHAIN, REPORT)
 
 FLOAT_STORE = "single_result =\n"
 DOUBLE_STORE = "double_result = static_cast<double>(dividend) / static_cast<double>(divisor);"
@@ -33,7 +36,10 @@ DIVIDEND_LOOP = "for (std::int32_t dividend = 0; dividend < 1024; ++dividend) {"
 DIVISOR_LOOP = "for (std::int32_t divisor = 0; divisor < 1024; ++divisor) {"
 BARRIER = 'asm volatile("" : "+r"(dividend), "+r"(divisor));'
 FIRST_REPORT = 'write_report_line(stdout, "float", Cycles);\n'
-WORKLOAD, CODEGEN, CONTRACT = "workload", "codegen", "contract"
+WORKLOAD, CODEGEN, CONTRACT, CLOCK_CHECK = "workload", "codegen", "contract", "clock"
+# Each target's addition in the chain, as addition_chain.h writes it.
+CHAIN_ADDS = ('"add $1, %[chain]\\n\\t"', '"add %[chain], %[chain], #1\\n\\t"',
+              '"addi %[chain], %[chain], 1\\n\\t"')
 # The readings the workload check gives a pass, as its messages print them.
 WIDE = "readings 0x1fffffff1 and 0x1000000200012336. wants 1152921504606921541"
 BACKWARDS = "readings 0x4000000000005001 and 0x4000000000004c18. wants -1001"
@@ -187,6 +193,22 @@ MUTANTS = [
         # converts it back with the rounding mode switched to truncation in between.
         WORKLOAD, r"FAIL +(the Double line reports -?[0-9]+ for " + BACKWARDS +
         "|main holds no write of the floating-point control state: fldcw)", steady_clock=True),
+    # divbench-clock: the chain and the count's arithmetic.
+    Mutant("chain_not_dependent", [
+        (CHAIN, "unsigned long chain = 0,", "unsigned long chain = 0, other = 0,", EVERY),
+        (CHAIN, '[chain] "+r"(chain), [rounds] "+r"(rounds)',
+         '[chain] "+r"(chain), [rounds] "+r"(rounds), [other] "+r"(other)', EVERY),
+        (CHAIN, ".rept 100", ".rept 50", EVERY)] +
+        [(CHAIN, add, add + "\n      " + add.replace("%[chain]", "%[other]"), EVERY)
+         for add in CHAIN_ADDS],
+        CLOCK_CHECK, r"FAIL +the chain's additions all write one register. they write"),
+    Mutant("chain_shorter", [(CHAIN, ".rept 100", ".rept 50", EVERY)], CLOCK_CHECK,
+           r"FAIL +divbench-clock prints 1.0547 cycles per tick. the additions it ran and the"
+           r" ticks given make 0.5273"),
+    Mutant("count_divided_by_the_rounds", [
+        (CLOCK, "rounds * chain_additions_per_round * 10'000", "rounds * 10'000", FIRST)],
+        CLOCK_CHECK, r"FAIL +divbench-clock prints 0.0105 cycles per tick. the additions it ran"
+        r" and the ticks given make 1.0547"),
 ]
 
 

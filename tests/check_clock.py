@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Checks divbench-clock: its timed region holds the chain of dependent additions and nothing
+else, and the figure it prints is the arithmetic of what ran.
+
+Usage: check_clock.py TARGET OBJDUMP HOOKS [--steady-clock] BINARY
+
+From the machine code of main: counter readings in pairs, the start and the stop of a run (one
+pair, or one for each run where the compiler unrolled the runs), and no serialising
+instruction; between the readings of a pair no call and one innermost loop whose additions of 1
+all write one register, each reading the one before (so they run one a cycle), at least 16 of
+them, and nothing else in the loop touches that register.
+In the workload check's emulator: main runs every run with readings of the check's choosing
+(counts beyond 32 bits, one run backwards and one of no ticks, which measure nothing), every
+block of main is recorded, and so the additions of the chain that each run executed are
+counted. Each run must execute a million additions or more, about as long as a pass of
+divbench, and the printed figure must be the median over the runs that measured something of
+additions x 10^4 / ticks, rounded, written as "%d.%04d".
+Prints one line per check and exits 1 when any fails.
+"""
+import re
+import sys
+
+import numpy as np
+
+import check_workload as workload
+from check_workload import BLOCK, CALL, READ, Call, Emulation, Hooks, load_image
+from machine_code import Verdict, disassemble, innermost_loop, symbol_at, table
+
+RUNS = 11
+# Ticks each run is given: all different, so that only the median picks the printed figure;
+# run 4 goes backwards and run 8 takes no ticks at all.
+TICKS = [4_000_000 + 123_457 * ((5 * i) % RUNS) for i in range(RUNS)]
+TICKS[3], TICKS[7] = -70_000, 0
+STARTS = [2**40 + 2**33 * i + 0x1234 for i in range(RUNS)]
+READINGS = [v for start, ticks in zip(STARTS, TICKS) for v in (start, (start + ticks) % 2**64)]
+LEAST_ADDITIONS = 1_000_000
+FIGURE = re.compile(r"%[du]\.%04[du]\n")
+
+STEPPED_OVER = {
+    "fprintf": Call(result=7, format=1, values=(2, 3)),
+    "__fprintf_chk": Call(result=7, format=2, values=(3, 4)),
+    "write_figure": Call(result=0, values=(1,)),  # as a Debug build calls it
+    "fflush": Call(result=0),
+    "ferror": Call(result=0),
+    "finish_report": Call(result=0),
+    "__main": Call(result=0),
+    "__acrt_iob_func": Call(result=0),
+    "__udivdi3": Call(result=0, divides=True),  # 32-bit x86's 64-bit division, from libgcc
+}
+
+
+def core(register):
+    """A register's name without its width: %rax and %eax, x3 and w3, are one register."""
+    name = register.lstrip("%")
+    if re.fullmatch(r"[re][a-z]{2}", name):
+        return name[1:]
+    return re.sub(r"^(r\d+)[dwb]$", r"\1", re.sub(r"^[xw](\d+)$", r"\1", name))
+
+
+def check_chain(verdict, code, region):
+    """The innermost loop of the timed region: one chain of dependent additions."""
+    verdict.expect(not code.count("call", region), "the timed region holds no call")
+    loop = innermost_loop(code, region, "chain_add")
+    adds = [code.match("chain_add", insn) for _, insn in loop if code.has("chain_add", insn)]
+    verdict.expect(len(adds) >= 16, f"the timed loop holds a chain of {len(adds)} additions; wants"
+                   " 16 or more")
+    if not adds:
+        return loop
+    registers = {core(a["dest"]) for a in adds}
+    verdict.expect(len(registers) == 1, "the chain's additions all write one register; they write"
+                   f" {', '.join(sorted(registers))}")
+    apart = [a.string for a in adds if a.groupdict().get("src") and core(a["src"]) != core(a["dest"])]
+    verdict.expect(not apart, "each addition reads the one before" + (f"; {apart[0]} does not"
+                                                                      if apart else ""))
+    chain = next(iter(registers))
+    others = [insn for _, insn in loop if not code.has("chain_add", insn)
+              and chain in {core(r) for r in re.findall(r"%?\b[a-z]+\d*\b", insn.split(" ", 1)[-1])}]
+    verdict.expect(not others, f"nothing else in the loop touches the chain's register {chain}" +
+                   (f": {others[0]}" if others else ""))
+    return loop
+
+
+def main():
+    steady_clock = "--steady-clock" in sys.argv
+    target, objdump, hooks_path, binary = [arg for arg in sys.argv[1:] if arg != "--steady-clock"]
+    code, verdict = table(target, steady_clock), Verdict()
+    main_code = disassemble(objdump, binary)
+    if not verdict.expect(bool(main_code), f"main found in {binary}"):
+        return verdict.finish()
+    reads = [i for i, (_, insn) in enumerate(main_code) if code.has("read", insn)]
+    verdict.expect(len(reads) in (2, 2 * RUNS), f"main holds 2 counter readings, or 2 for each of"
+                   f" {RUNS} runs; found {len(reads)}")
+    fences = [insn for _, insn in main_code if code.has("serialise", insn)]
+    verdict.expect(not fences, "main holds no serialising instruction" +
+                   (f": {fences[0]}" if fences else ""))
+    if len(reads) not in (2, 2 * RUNS):
+        return verdict.finish()
+    loop = [insn for start, stop in zip(reads[::2], reads[1::2])
+            for insn in check_chain(verdict, code, main_code[start + 1:stop])]
+
+    image = load_image(binary)
+    emulation = Emulation(target, image, code, main_code, [], READINGS, False,
+                          lambda address: symbol_at(objdump, binary, address), Hooks(hooks_path),
+                          STEPPED_OVER)
+    failure = emulation.run()
+    verdict.expect(not failure, "main runs to its return" + (f": {failure}" if failure else ""))
+    verdict.expect(emulation.result() == 0, f"main returns 0; returned {emulation.result()}")
+    events = emulation.recorded()
+    kinds = events[:, 0]
+    at_read = np.flatnonzero(kinds == READ)
+    if not verdict.expect(len(at_read) == 2 * RUNS, f"main takes {2 * RUNS} readings, two a run;"
+                          f" took {len(at_read)}"):
+        return verdict.finish()
+    # The chain's additions each block ran: its instructions that are the loop's additions.
+    addresses = [address for address, _ in main_code]
+    in_chain = {address for address, insn in loop if code.has("chain_add", insn)}
+    counted = np.concatenate(([0], np.cumsum([a in in_chain for a in addresses])))
+    blocks = events[kinds == BLOCK]
+    starts = blocks[:, 1].astype(np.int64) - emulation.base
+    ran = counted[np.searchsorted(addresses, starts + blocks[:, 2].astype(np.int64))] - \
+        counted[np.searchsorted(addresses, starts)]
+    block_at = np.flatnonzero(kinds == BLOCK)
+    figures = []
+    for run in range(RUNS):
+        low, high = at_read[2 * run], at_read[2 * run + 1]
+        additions = int(ran[(block_at > low) & (block_at < high)].sum())
+        verdict.expect(additions >= LEAST_ADDITIONS, f"run {run + 1} runs {additions} additions of"
+                       f" the chain; wants {LEAST_ADDITIONS} or more")
+        if TICKS[run] > 0:
+            figures.append((additions * 10_000 + TICKS[run] // 2) // TICKS[run])
+    want = sorted(figures)[len(figures) // 2]
+    printed = [(name, form, values) for name, _, form, _, values in emulation.calls
+               if name in ("fprintf", "__fprintf_chk", "write_figure")]
+    unknown = [name for name, *_ in emulation.calls if name not in STEPPED_OVER]
+    verdict.expect(not unknown, "main calls only what the check steps over" +
+                   (f": {unknown[0]}" if unknown else ""))
+    if not verdict.expect(len(printed) == 1, f"main prints one figure; printed {len(printed)}"):
+        return verdict.finish()
+    name, form, values = printed[0]
+    if form is not None:
+        verdict.expect(bool(FIGURE.fullmatch(form)), f"the figure's format is whole.dddd: {form!r}")
+    got = values[0] if len(values) == 1 else values[0] * 10_000 + values[1]
+    verdict.expect(got == want, f"divbench-clock prints {got // 10_000}.{got % 10_000:04d} cycles"
+                   f" per tick; the additions it ran and the ticks given make"
+                   f" {want // 10_000}.{want % 10_000:04d}")
+    return verdict.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
