@@ -8,6 +8,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ gcc binutils libgtest-dev python3
   groff-base mandoc                                 # the man pages' check
   python3-unicorn python3-pyelftools python3-numpy  # the workload check
+  chromium python3-pil                              # the HTML page's test
   "$@")
 
 if ! command -v dpkg-query > /dev/null; then

@@ -192,7 +192,8 @@ class Summary(unittest.TestCase):
                 text = helped.stdout.decode()
                 self.assertTrue(text.startswith("usage: divbench-summary [OPTION]... [FILE]...\n"))
                 self.assertEqual([line for line in text.splitlines() if len(line) > 80], [])
-                for needed in ("--compare", "--format=FORMAT", "(default: table)", "--histogram",
+                for needed in ("--compare", "--cycles-per-tick=R", "--format=FORMAT",
+                               "(default: table)", "--histogram",
                                "(default: off)", "--version", "Exit status:", "65536 bytes",
                                "man divbench-summary"):
                     self.assertIn(needed, text)
@@ -213,17 +214,22 @@ class Summary(unittest.TestCase):
 
     def test_usage_errors(self):
         cases = [
-            (["--format=yaml"], "invalid format 'yaml'; use table or json"),
+            (["--format=yaml"], "invalid format 'yaml'; use table, json or html"),
             (["--format"], "option '--format' needs a value"),
             (["--histogram=3"], "option '--histogram' takes no value"),
             (["--histogramm"], "unknown option '--histogramm'"),
             (["--h"], "ambiguous option '--h': '--histogram', '--help'"),
+            (["--c", "-"], "ambiguous option '--c': '--compare', '--cycles-per-tick'"),
             (["-x"], "unknown option '-x'"),
             ([""], "an empty FILE name; name a file, or '-' for standard input"),
             (["-", "-"], "standard input ('-') is named twice; it can be read only once"),
             (["--compare", "-", "-"], "standard input ('-') is named twice; it can be read only once"),
             (["--compare"], "--compare needs two FILEs or more"),
             (["--compare", "-"], "--compare needs two FILEs or more"),
+        ] + [
+            ([f"--cycles-per-tick={value}"], f"invalid cycles per tick '{value}'; use a decimal"
+             " number above 0, such as 1.1732")
+            for value in ("0", "0.0", "-1", "abc", "1e3", "1.2.3", ".", "inf", "nan", "", "0x1p0")
         ]
         for arguments, message in cases:
             with self.subTest(arguments):
@@ -231,6 +237,19 @@ class Summary(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout), (2, b""))
                 self.assertEqual(result.stderr.decode(), f"divbench-summary: {message}\n"
                                  "Try 'divbench-summary --help'.\n")
+
+    def test_cycles_per_division_from_the_clock(self):
+        given = runs((3145728, 4194304), (3145728, 4194304))
+        result = summary("--cycles-per-tick", "1.5", stdin=given)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout.decode().splitlines()[:3], [
+            "label   runs      min   median      max  spread  ticks/division  cycles/division",
+            "float      2  3145728  3145728  3145728    0.0%           3.000            4.500",
+            "Double     2  4194304  4194304  4194304    0.0%           4.000            6.000"])
+        labels = json_summary("--cycles-per-tick=1.25", stdin=given)["labels"]
+        self.assertEqual([l["cycles_per_division"] for l in labels], [3.75, 5.0])
+        self.assertNotIn("cycles_per_division", json_summary(stdin=given)["labels"][0])
+        self.assertNotIn(b"cycles", summary(stdin=given).stdout)
 
     def test_after_a_double_dash_every_argument_is_a_file(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -475,9 +494,13 @@ class Json(unittest.TestCase):
         self.assertNotIn("-0,", text)
         self.assertNotIn("-0}", text)
 
-    def test_bad_input_writes_no_json(self):
-        result = summary("--format=json", stdin=runs((1, 2)) + b"float 3\n")
-        self.assertEqual((result.returncode, result.stdout), (2, b""))
+    def test_bad_input_writes_no_document(self):
+        for form in ("json", "html"):
+            with self.subTest(form):
+                result = summary(f"--format={form}", stdin=runs((1, 2)) + b"float 3\n")
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertEqual(result.stderr, b'divbench-summary: stdin:3: fields separated by'
+                                                b' a space, not a tab: "float 3"\n')
 
 
 class Compare(unittest.TestCase):

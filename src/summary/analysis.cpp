@@ -13,12 +13,15 @@ const LabelFigures* find(const GroupFigures& group, std::string_view label) {
 
 }  // namespace
 
-GroupFigures analyse_group(Group& group, bool with_histogram) {
-  GroupFigures figures{group.file, {}, false, {}, paired_ratio(group.ratios)};
+GroupFigures analyse_group(Group& group, bool with_histogram, bool for_page) {
+  GroupFigures figures{group.file, {}, false, {}, paired_ratio(group.ratios), {}};
+  if (for_page && group.ratios.size() <= ratios_marked) figures.ratios = group.ratios;
   group.ratios = {};  // paired: no longer needed
   for (Series& series : group.series) {
-    LabelFigures label{series.label, summarise(series.counts), {}};
-    if (with_histogram) label.bins = histogram(series.counts, label.summary);
+    LabelFigures label{series.label, summarise(series.counts), {}, {}};
+    if (with_histogram || for_page) label.bins = histogram(series.counts, label.summary);
+    if (for_page && series.counts.size() <= counts_marked)
+      series.counts.visit([&](auto span) { label.counts.assign(span.begin(), span.end()); });
     figures.labels.push_back(std::move(label));
   }
   const LabelFigures* single = find(figures, "float");

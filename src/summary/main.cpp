@@ -8,9 +8,13 @@
 // It reads all of its input before it writes anything, so bad input never leaves half a table.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,7 +42,9 @@ constexpr const char* help_text =
     "  --compare        summarise each FILE on its own and compare every later\n"
     "                   FILE's counts with the first's: ratio, 95% interval and\n"
     "                   Mann-Whitney p per label (default: all input in one summary)\n"
-    "  --format=FORMAT  table or json (default: table)\n"
+    "  --cycles-per-tick=R  add cycles per division, ticks per division times R, a\n"
+    "                   decimal above 0 as divbench-clock prints it (default: none)\n"
+    "  --format=FORMAT  table, json or html, a page with plots (default: table)\n"
     "  --histogram      ten equal-width bins per label from min to max (default: off)\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and the licence and exit\n"
@@ -55,7 +61,8 @@ constexpr const char* version_text =
     "Licence: MIT <https://opensource.org/licenses/MIT>\n";
 
 constexpr option long_options[] = {
-    {"compare", no_argument, nullptr, 'c'}, {"format", required_argument, nullptr, 'f'},
+    {"compare", no_argument, nullptr, 'c'},   {"cycles-per-tick", required_argument, nullptr, 'r'},
+    {"format", required_argument, nullptr, 'f'},
     {"histogram", no_argument, nullptr, 'g'}, {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'v'},   {nullptr, 0, nullptr, 0}};
 
@@ -99,10 +106,22 @@ std::string refused(std::string_view arg) {
                                                        : "option '" + full + "' takes no value";
 }
 
+// A decimal above 0, digits with at most one point among them, as divbench-clock prints one.
+std::optional<double> cycles_per_tick(std::string_view text) {
+  const bool decimal = !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos &&
+                       std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
+  if (!decimal) return std::nullopt;
+  const double value = std::strtod(std::string(text).c_str(), nullptr);
+  if (!(value > 0) || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool histogram = false, compare = false, json = false;
+  bool histogram = false, compare = false;
+  std::string_view format = "table";
+  std::optional<double> cycles;
   opterr = 0;  // its messages name argv[0]; these name the program as every other does
   for (int option; (option = getopt_long(argc, argv, "h", long_options, nullptr)) != -1;) {
     switch (option) {
@@ -112,10 +131,16 @@ int main(int argc, char** argv) {
       case 'g':
         histogram = true;
         break;
+      case 'r':
+        cycles = cycles_per_tick(optarg);
+        if (!cycles)
+          return usage_error("invalid cycles per tick '" + std::string(optarg) +
+                             "'; use a decimal number above 0, such as 1.1732");
+        break;
       case 'f':
-        if (std::string_view(optarg) != "table" && std::string_view(optarg) != "json")
-          return usage_error("invalid format '" + std::string(optarg) + "'; use table or json");
-        json = std::string_view(optarg) == "json";
+        format = optarg;
+        if (format != "table" && format != "json" && format != "html")
+          return usage_error("invalid format '" + std::string(optarg) + "'; use table, json or html");
         break;
       case 'h':
         std::fputs(help_text, stdout);
@@ -144,10 +169,11 @@ int main(int argc, char** argv) {
 
   // One group per FILE to compare, each analysed once read; otherwise all inputs pooled in one.
   std::vector<Group> groups(compare ? files.size() : 1);
-  Figures figures{{}, {}, {}, compare};
+  Figures figures{{}, {}, {}, compare, cycles, {}};
   for (std::size_t i = 0; i < files.size(); ++i) {
     const bool is_stdin = std::strcmp(files[i], "-") == 0;
     const std::string name = is_stdin ? "stdin" : files[i];
+    figures.inputs.push_back(name);
     Group& group = groups[compare ? i : 0];
     if (compare) group.file = name;
     std::FILE* in = is_stdin ? stdin : std::fopen(files[i], "rb");
@@ -161,15 +187,15 @@ int main(int argc, char** argv) {
       return fail(2, name + ":" + std::to_string(bad.line) + ": " + bad.what + ": \"" +
                          shown(bad.text) + "\"");
     if (compare && group.series.empty()) return fail(2, name + ": no report lines");
-    if (compare) figures.groups.push_back(analyse_group(group, histogram));
+    if (compare) figures.groups.push_back(analyse_group(group, histogram, format == "html"));
   }
   if (groups.front().series.empty()) return fail(2, "no report lines in the input");
   if (compare) {
     compare_with_base(groups, figures);
   } else {
-    figures.groups.push_back(analyse_group(groups.front(), histogram));
+    figures.groups.push_back(analyse_group(groups.front(), histogram, format == "html"));
   }
 
-  (json ? write_json : write_table)(figures, stdout);
+  (format == "json" ? write_json : format == "html" ? write_html : write_table)(figures, stdout);
   return finish("summary");
 }

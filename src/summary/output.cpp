@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-namespace {
-
 // An integer, or an integer and a half, as digits.
 std::string median_text(const Summary& s) {
   if (!s.median_half) return std::to_string(s.median_floor);
@@ -23,14 +21,16 @@ std::string median_text(const Summary& s) {
   return text;
 }
 
+namespace {
+
 // (max - min) / median: how far the runs spread, for counts above 0 alone.
 std::optional<double> spread(const Summary& s) {
   if (s.median <= 0) return std::nullopt;
   return static_cast<double>(distance(s.min, s.max)) / s.median;
 }
 
-// `value` in fixed notation with `places` decimals; a value that rounds to zero is "0...",
-// never "-0...".
+}  // namespace
+
 std::string decimals(double value, int places) {
   char text[400];  // the widest double, in full
   const char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places).ptr;
@@ -42,6 +42,8 @@ std::string decimals(double value, int places) {
 
 // Both bounds of an interval with the same decimals, at least 3 and as many more as it takes
 // for a bound that is not 1 to show as not 1: the verdict reads the bounds against 1.
+namespace {
+
 std::string interval_decimals(double low, double high) {
   int places = 3;
   const auto shows_one = [&](double bound) { return bound != 1 && decimals(bound, places) ==
@@ -50,7 +52,8 @@ std::string interval_decimals(double low, double high) {
   return decimals(low, places) + " to " + decimals(high, places);
 }
 
-// p to 3 significant digits, "< 0.0001" below that, "n/a" when there is none.
+}  // namespace
+
 std::string p_value(double p) {
   if (std::isnan(p)) return "n/a";
   if (p < 0.0001) return "< 0.0001";
@@ -59,14 +62,22 @@ std::string p_value(double p) {
   return text;
 }
 
+std::string interval_text(const Estimate& e) {
+  return e.low ? interval_decimals(*e.low, *e.high) : "none";
+}
+
+std::string verdict(const Estimate& e, std::string_view slower, std::string_view faster) {
+  if (e.low && *e.low > 1) return std::string(slower);
+  if (e.high && *e.high < 1) return std::string(faster);
+  return "no difference shown";
+}
+
+namespace {
+
 // p as a sentence gives it: "p = 0.0161", "p < 0.0001".
 std::string p_text(double p) {
   const std::string value = p_value(p);
   return value.front() == '<' ? "p " + value : "p = " + value;
-}
-
-std::string interval_text(const Estimate& e) {
-  return e.low ? interval_decimals(*e.low, *e.high) : "none";
 }
 
 // The columns a text takes on a terminal: one per UTF-8 character.
@@ -75,15 +86,6 @@ std::size_t columns(std::string_view text) {
     return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
   }));
 }
-
-// Whether the later (or Double) counts are shown to be higher, lower, or neither.
-std::string verdict(const Estimate& e, std::string_view slower, std::string_view faster) {
-  if (e.low && *e.low > 1) return std::string(slower);
-  if (e.high && *e.high < 1) return std::string(faster);
-  return "no difference shown";
-}
-
-using Row = std::vector<std::string>;
 
 // Prints rows with columns separated by two spaces, each aligned as `align` says: 'l' or 'r'.
 void print_table(std::FILE* out, const std::vector<Row>& rows, std::string_view align,
@@ -120,42 +122,61 @@ void print_histogram(std::FILE* out, const LabelFigures& label) {
   print_table(out, rows, "rlrrl", "  ");
 }
 
-void print_paired(std::FILE* out, const Estimate& e) {
-  if (!e.ratio) {
-    std::fprintf(out,
-                 "Double/float per run: no runs, no \"float\" line followed by a \"Double\""
-                 " line with both counts above 0\n");
-    return;
-  }
-  const std::string interval =
-      e.low ? "95% interval " + interval_text(e) : "no 95% interval from fewer than 6 runs";
-  std::fprintf(out, "Double/float per run: %s, %s, %" PRIu64 " run%s, sign test %s: %s\n",
-               decimals(*e.ratio, 3).c_str(), interval.c_str(), e.runs, e.runs == 1 ? "" : "s",
-               p_text(e.p).c_str(), verdict(e, "Double is slower", "Double is faster").c_str());
-}
-
-void print_group(std::FILE* out, const GroupFigures& group) {
-  std::vector<Row> rows{{"label", "runs", "min", "median", "max", "spread", "ticks/division"}};
-  for (const LabelFigures& label : group.labels) {
-    const Summary& s = label.summary;
-    const auto fraction = spread(s);
-    rows.push_back({label.label, std::to_string(s.runs), std::to_string(s.min), median_text(s),
-                    std::to_string(s.max), fraction ? decimals(*fraction * 100, 1) + "%" : "n/a",
-                    decimals(s.median / divisions_per_pass, 3)});
-  }
-  print_table(out, rows, "lrrrrrr", "");
+void print_group(std::FILE* out, const GroupFigures& group, std::optional<double> cycles_per_tick) {
+  print_table(out, label_rows(group, cycles_per_tick), "lrrrrrrr", "");
   if (group.both_labels) {
-    std::fprintf(out, "Double/float median ratio: %s\n",
-                 group.median_ratio ? decimals(*group.median_ratio, 3).c_str() : "n/a");
-    print_paired(out, group.paired);
+    std::fprintf(out, "%s\n%s\n", median_ratio_text(group).c_str(), paired_text(group.paired).c_str());
   }
   for (const LabelFigures& label : group.labels)
     if (!label.bins.empty()) print_histogram(out, label);
 }
 
 void print_comparisons(std::FILE* out, const Figures& figures) {
-  std::fprintf(out, "\ncompared with %s: the ratio of a later count to a base count\n",
-               figures.groups.front().file.c_str());
+  std::fprintf(out, "\n%s\n", comparison_heading(figures).c_str());
+  print_table(out, comparison_rows(figures), "llrrrrrlrl", "");
+  for (const auto& [file, label] : figures.only_in)
+    std::fprintf(out, "only in %s: %s\n", file.c_str(), label.c_str());
+}
+
+}  // namespace
+
+std::vector<Row> label_rows(const GroupFigures& group, std::optional<double> cycles_per_tick) {
+  std::vector<Row> rows{{"label", "runs", "min", "median", "max", "spread", "ticks/division"}};
+  if (cycles_per_tick) rows.front().push_back("cycles/division");
+  for (const LabelFigures& label : group.labels) {
+    const Summary& s = label.summary;
+    const auto fraction = spread(s);
+    rows.push_back({label.label, std::to_string(s.runs), std::to_string(s.min), median_text(s),
+                    std::to_string(s.max), fraction ? decimals(*fraction * 100, 1) + "%" : "n/a",
+                    decimals(s.median / divisions_per_pass, 3)});
+    if (cycles_per_tick)
+      rows.back().push_back(decimals(s.median / divisions_per_pass * *cycles_per_tick, 3));
+  }
+  return rows;
+}
+
+std::string median_ratio_text(const GroupFigures& group) {
+  return "Double/float median ratio: " +
+         (group.median_ratio ? decimals(*group.median_ratio, 3) : std::string("n/a"));
+}
+
+std::string paired_text(const Estimate& e) {
+  if (!e.ratio)
+    return "Double/float per run: no runs, no \"float\" line followed by a \"Double\" line"
+           " with both counts above 0";
+  const std::string interval =
+      e.low ? "95% interval " + interval_text(e) : "no 95% interval from fewer than 6 runs";
+  return "Double/float per run: " + decimals(*e.ratio, 3) + ", " + interval + ", " +
+         std::to_string(e.runs) + (e.runs == 1 ? " run" : " runs") + ", sign test " +
+         p_text(e.p) + ": " + verdict(e, "Double is slower", "Double is faster");
+}
+
+std::string comparison_heading(const Figures& figures) {
+  return "compared with " + figures.groups.front().file +
+         ": the ratio of a later count to a base count";
+}
+
+std::vector<Row> comparison_rows(const Figures& figures) {
   std::vector<Row> rows{{"label", "file", "base runs", "runs", "base median", "median", "ratio",
                          "95% interval", "p", "verdict"}};
   for (const Comparison& c : figures.comparisons) {
@@ -165,10 +186,10 @@ void print_comparisons(std::FILE* out, const Figures& figures) {
                     median_text(c.summary), e.ratio ? decimals(*e.ratio, 3) : "n/a",
                     interval_text(e), p_value(e.p), verdict(e, "slower", "faster")});
   }
-  print_table(out, rows, "llrrrrrlrl", "");
-  for (const auto& [file, label] : figures.only_in)
-    std::fprintf(out, "only in %s: %s\n", file.c_str(), label.c_str());
+  return rows;
 }
+
+namespace {
 
 // JSON: strings escaped, with invalid UTF-8 shown as U+FFFD; numbers exact or in the shortest
 // form that reads back as the same double; what has no value is null.
@@ -229,7 +250,7 @@ void print_list(std::FILE* out, const char* key, const std::vector<std::string>&
 void write_table(const Figures& figures, std::FILE* out) {
   for (std::size_t g = 0; g < figures.groups.size(); ++g) {
     if (figures.compare) std::fprintf(out, "%s%s\n", g ? "\n" : "", figures.groups[g].file.c_str());
-    print_group(out, figures.groups[g]);
+    print_group(out, figures.groups[g], figures.cycles_per_tick);
   }
   if (figures.compare) print_comparisons(out, figures);
 }
@@ -245,6 +266,9 @@ void write_json(const Figures& figures, std::FILE* out) {
           ", \"median\": " + median_text(s) + ", \"max\": " + std::to_string(s.max) +
           ", \"spread\": " + json_number(spread(s)) +
           ", \"ticks_per_division\": " + json_number(s.median / divisions_per_pass);
+      if (figures.cycles_per_tick)
+        item += ", \"cycles_per_division\": " +
+                json_number(s.median / divisions_per_pass * *figures.cycles_per_tick);
       if (!label.bins.empty()) {
         item += ", \"histogram\": [";
         for (std::size_t i = 0; i < label.bins.size(); ++i)

@@ -1,0 +1,271 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""divbench-summary --format=html as a real browser builds and draws it.
+
+Usage: html_test.py LINE_END SUMMARY_COMMAND...
+Each page is rendered by headless Chromium (Debian's chromium, found on PATH or named by
+DIVBENCH_CHROMIUM), driven through the DevTools protocol over a pipe. From the page the browser
+built the test reads the plots and where it put every mark, and from its screenshot the colour
+it drew there, and checks:
+- one plot of counts per label and group with every run marked, one of the paired ratios per
+  group, and with
+  --compare a forest plot with a row per comparison, named by its label and file;
+- every mark (a run, a median, an interval's ends, a ratio's square, the line at 1) stands
+  where its value puts it on its plot's axis, read off the axis's own ticks, linear or log;
+- a run's mark is drawn in the runs' colour where it stands;
+- the tables hold the same figures as --format=table prints.
+The check must also fail on broken pages: one with an element left open inside a plot, one with
+a plot cut short, one with a mark moved off its value.
+"""
+import base64
+import io
+import json
+import math
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from PIL import Image
+
+CRLF = sys.argv[1] == "crlf"
+SUMMARY = sys.argv[2:]
+CHROMIUM = os.environ.get("DIVBENCH_CHROMIUM") or shutil.which("chromium")
+WIDTH, HEIGHT = 800, 4000
+
+# What the page holds, as the browser laid it out: every plot with its marks and ticks, the
+# figures of every table.
+MEASURE = """(() => {
+  const box = e => { const r = e.getBoundingClientRect();
+                     return {x: r.left + r.width / 2, y: r.top + r.height / 2,
+                             left: r.left, right: r.right, top: r.top, bottom: r.bottom}; };
+  const plots = [...document.querySelectorAll('svg.plot')].map(svg => ({
+    kind: svg.getAttribute('class').split(' ')[1],
+    figure: svg.closest('figure') ? svg.closest('figure').className : '',
+    label: svg.closest('figure') ? svg.closest('figure').dataset.label || '' : '',
+    offset: parseFloat(svg.dataset.offset || '0'),
+    ticks: [...svg.querySelectorAll('g.tick')].map(t => ({value: parseFloat(t.dataset.value),
+                                                           ...box(t.querySelector('line'))})),
+    marks: [...svg.querySelectorAll('[data-value]:not(g)')].map(m => ({
+      kind: m.getAttribute('class'), value: parseFloat(m.dataset.value), ...box(m)})),
+    bands: [...svg.querySelectorAll('[data-low]')].map(b => ({
+      kind: b.getAttribute('class'), low: parseFloat(b.dataset.low),
+      high: parseFloat(b.dataset.high), ...box(b)})),
+    rows: [...svg.querySelectorAll('g.row')].map(r => ({label: r.dataset.label,
+                                                        file: r.dataset.file})),
+  }));
+  const tables = [...document.querySelectorAll('table')].map(t =>
+    [...t.rows].map(r => [...r.cells].map(c => c.textContent)));
+  return JSON.stringify({plots, tables, title: document.title});
+})()"""
+
+
+class Browser:
+    """Headless Chromium, spoken to through the DevTools protocol on a pair of pipes."""
+
+    def __init__(self, profile):
+        to_browser, self.browser_in = os.pipe()
+        self.browser_out, from_browser = os.pipe()
+        flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--remote-debugging-pipe",
+                 f"--user-data-dir={profile}", f"--window-size={WIDTH},{HEIGHT}",
+                 "--hide-scrollbars", "--force-device-scale-factor=1"]
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            flags.append("--no-sandbox")  # Chromium will not start as root otherwise
+
+        def pipes():  # the browser reads commands on fd 3 and writes replies on fd 4
+            os.dup2(to_browser, 3)
+            os.dup2(from_browser, 4)
+
+        self.process = subprocess.Popen([CHROMIUM, *flags, "about:blank"], preexec_fn=pipes,
+                                        pass_fds=(3, 4), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        os.close(to_browser)
+        os.close(from_browser)
+        self.next_id, self.pending = 0, b""
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        self.call("Page.enable", session=True)
+
+    def send(self, method, session, params):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params}
+        if session:
+            message["sessionId"] = self.session
+        os.write(self.browser_in, json.dumps(message).encode() + b"\0")
+        return self.next_id
+
+    def receive(self):
+        while b"\0" not in self.pending:
+            chunk = os.read(self.browser_out, 1 << 16)
+            if not chunk:
+                raise RuntimeError("the browser closed its pipe")
+            self.pending += chunk
+        message, self.pending = self.pending.split(b"\0", 1)
+        return json.loads(message)
+
+    def call(self, method, session=False, **params):
+        wanted = self.send(method, session, params)
+        while True:
+            message = self.receive()
+            if message.get("id") == wanted:
+                if "error" in message:
+                    raise RuntimeError(f"{method}: {message['error']}")
+                return message["result"]
+
+    def render(self, path):
+        """Loads the page; gives what MEASURE finds in it and its screenshot."""
+        self.send("Page.navigate", True, {"url": "file://" + path})
+        while self.receive().get("method") != "Page.loadEventFired":
+            pass
+        found = self.call("Runtime.evaluate", session=True, expression=MEASURE, returnByValue=True)
+        shot = self.call("Page.captureScreenshot", session=True, format="png")["data"]
+        return json.loads(found["result"]["value"]), Image.open(io.BytesIO(base64.b64decode(shot))).convert("RGB")
+
+    def close(self):
+        try:
+            self.send("Browser.close", False, {})
+            self.process.wait(timeout=10)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+        os.close(self.browser_in)
+        os.close(self.browser_out)
+
+
+def position(plot, value):
+    """Where the plot's axis puts `value`, read off its two outermost ticks."""
+    first, last = plot["ticks"][0], plot["ticks"][-1]
+    f = math.log if plot["kind"] == "forest" else (lambda v: v)
+    return first["x"] + (f(value) - f(first["value"])) / (f(last["value"]) - f(first["value"])) * \
+        (last["x"] - first["x"])
+
+
+COLOURS = {"run": (0xE6, 0x9F, 0x00)}
+
+
+def drawn(shot, mark, colour):
+    """Whether the screenshot shows `colour` within 2 pixels of the mark's centre: a neighbour's
+    outline may cross the centre itself where runs crowd."""
+    x, y = round(mark["x"]), round(mark["y"])
+    return any(max(abs(a - b) for a, b in zip(shot.getpixel((x + dx, y + dy)), colour)) <= 40
+               for dx in range(-2, 3) for dy in range(-2, 3))
+
+
+def faults(page, shot, labels, comparisons):
+    """What is wrong with a rendered page: a list of sentences, empty when it is right. `labels`
+    are the (label, runs) that the plots of counts must show, in order, every run a mark."""
+    found = []
+    plots = page["plots"]
+    counts = [(p["label"], sum(m["kind"] == "run" for m in p["marks"])) for p in plots
+              if p["figure"] == "label-plot"]
+    if counts != labels:
+        found.append(f"plots of counts (label, runs marked) {counts}; wants {labels}")
+    forest = [p for p in plots if p["kind"] == "forest"]
+    rows = [(r["label"], r["file"]) for p in forest for r in p["rows"]]
+    if rows != comparisons:
+        found.append(f"forest plot rows {rows}; wants {comparisons}")
+    for plot in plots:
+        if len(plot["ticks"]) < 2:
+            found.append(f"a {plot['kind']} plot has {len(plot['ticks'])} ticks on its axis")
+            continue
+        offset = plot["offset"]
+        for mark in plot["marks"]:
+            want = position(plot, mark["value"] + offset)
+            if abs(mark["x"] - want) > 1.5:
+                found.append(f"{plot['kind']} plot: a {mark['kind']} mark of {mark['value']} stands"
+                             f" at x {mark['x']:.1f}; its value puts it at {want:.1f}")
+            if mark["kind"] in COLOURS and not drawn(shot, mark, COLOURS[mark["kind"]]):
+                found.append(f"{plot['kind']} plot: the {mark['kind']} mark of {mark['value']}"
+                             " is not drawn in its colour where it stands")
+        for band in plot["bands"]:
+            for end, at in ((band["low"], band["left"]), (band["high"], band["right"])):
+                if band["kind"] in ("interval", "bar") and abs(at - position(plot, end)) > 1.5:
+                    found.append(f"{plot['kind']} plot: the {band['kind']} ends at x {at:.1f};"
+                                 f" {end} puts it at {position(plot, end):.1f}")
+    return found
+
+
+def write(directory, name, content):
+    path = os.path.join(directory, name)
+    with open(path, "wb") as out:
+        out.write(content)
+    return path
+
+
+def reports(chooser, runs, float_base, double_base):
+    return "".join(f"float\t{float_base + chooser.randint(0, 90000)}\n"
+                   f"Double\t{double_base + chooser.randint(0, 90000)}\n"
+                   for _ in range(runs)).encode()
+
+
+def summary(*args):
+    result = subprocess.run([*SUMMARY, *args], capture_output=True, timeout=120)
+    if result.returncode:
+        raise AssertionError(result.stderr.decode())
+    return result.stdout.replace(b"\r\n", b"\n") if CRLF else result.stdout
+
+
+class Page(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        chooser = random.Random(16)
+        directory = cls.scratch.name
+        cls.base = write(directory, "base & <one>.txt", reports(chooser, 30, 3_800_000, 3_700_000))
+        cls.later = write(directory, "later.txt", reports(chooser, 30, 3_900_000, 3_690_000)
+                          + b"only_later\t5\n")
+        cls.browser = Browser(os.path.join(directory, "profile"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.scratch.cleanup()
+
+    def render(self, html, name):
+        return self.browser.render(write(self.scratch.name, name, html))
+
+    def test_the_pooled_page(self):
+        html = summary("--format=html", self.base)
+        page, shot = self.render(html, "pooled.html")
+        self.assertEqual(faults(page, shot, [("float", 30), ("Double", 30)], []), [])
+        self.assertEqual([p["kind"] for p in page["plots"]], ["counts", "counts", "ratios"])
+        self.assertEqual(sum(m["kind"] == "run" for m in page["plots"][2]["marks"]), 30)
+        # The table's figures, digit for digit as the table format prints them.
+        table = summary(self.base).decode().splitlines()
+        self.assertEqual([" ".join(row) for row in page["tables"][0]],
+                         [" ".join(line.split()) for line in table[:3]])
+        self.assertIn("base &amp; &lt;one&gt;.txt", html.decode())  # the name is text, not markup
+        self.assertIn(os.path.basename(self.base), page["title"])
+
+    def test_the_compare_page(self):
+        page, shot = self.render(summary("--format=html", "--compare", self.base, self.later),
+                                 "compare.html")
+        self.assertEqual(faults(page, shot, self.COMPARED, [("float", self.later),
+                                                            ("Double", self.later)]), [])
+        self.assertIn("later.txt", page["title"])
+
+    COMPARED = [("float", 30), ("Double", 30), ("float", 30), ("Double", 30), ("only_later", 1)]
+
+    def test_broken_pages_fail(self):
+        html = summary("--format=html", "--compare", self.base, self.later).decode()
+        plot = html.index('<svg class="plot')
+        # an element left open inside a plot: what follows it is no longer drawn where it was
+        unclosed = html[:plot] + html[plot:].replace("</text>", "", 1)
+        # a plot cut short: its marks and axis lost
+        cut = html[:html.index('<circle class="run"')] + html[html.index("</svg>", plot):]
+        at = html.index('<circle class="run"')
+        cx = html.index('cx="', at) + 4
+        moved = html[:cx] + str(float(html[cx:html.index('"', cx)]) + 30) + html[html.index('"', cx):]
+        for name, broken in (("an unclosed element", unclosed), ("a cut plot", cut),
+                             ("a mark moved", moved)):
+            with self.subTest(name):
+                page, shot = self.render(broken.encode(), "broken.html")
+                self.assertNotEqual(faults(page, shot, self.COMPARED, [("float", self.later),
+                                                                       ("Double", self.later)]), [])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
