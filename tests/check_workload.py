@@ -31,6 +31,7 @@ Prints one line per check and exits 1 when any fails.
 import bisect
 import ctypes
 import functools
+import multiprocessing
 import re
 import sys
 from dataclasses import dataclass, field
@@ -720,6 +721,53 @@ def check_format_strings(verdict, machine, binary):
                    f" 64-bit count on this target: {', '.join(map(repr, bad or forms)) or 'none found'}")
 
 
+RUN_CONTEXT = None  # what every run shares, set before the processes that run them start
+
+
+def check_run(number_of_run):
+    """One run of main with its pairs of readings: the lines of its checks. Run 1 records every
+    division and store and checks the passes; every run checks the reports and the rest."""
+    target, image, code, main_code, loops, blocks, name_at, hooks_path = RUN_CONTEXT
+    verdict = Verdict(echo=False)
+    pairs = RUNS[number_of_run]
+    record = number_of_run == 0
+    readings = [value for pair in pairs for value in pair]
+    try:
+        emulation = Emulation(target, image, code, main_code, loops, readings, record, name_at,
+                              Hooks(hooks_path))
+    except ValueError as error:
+        verdict.expect(False, str(error))
+        return verdict.lines
+    where = "" if record else f" (readings {number_of_run + 1})"
+    failure = emulation.run()
+    verdict.expect(not failure, f"main runs to its return{where}" + (f": {failure}" if failure else ""))
+    verdict.expect(emulation.result() == 0, f"main returns 0{where}; returned {emulation.result()}")
+    changed = emulation.control_changes()
+    verdict.expect(not changed, f"main leaves the floating-point control state as it found"
+                   f" it{where}" + (f": {', '.join(changed)}" if changed else ""))
+    events = emulation.recorded()
+    reads = check_reports(verdict, emulation, events, pairs, where)
+    if reads is None:
+        return verdict.lines
+    check_outside(verdict, events, reads, blocks, emulation.base, where)
+    if not record:
+        return verdict.lines
+    kinds = events[:, 0]
+    outside = np.concatenate((kinds[:reads[0]], kinds[reads[1]:reads[2]], kinds[reads[3]:]))
+    stray = int(np.count_nonzero(outside == DIVIDE))
+    verdict.expect(stray == 0, f"no division runs outside the timed passes ({stray} ran)")
+    dividends, divisors, single, double = expected_quotients()
+    addresses = []
+    for name, start, width, quotient in (("float", 0, 4, single), ("Double", 2, 8, double)):
+        within = events[reads[start] + 1:reads[start + 1]]
+        addresses.append(check_pass(verdict, name, within, width, quotient, dividends, divisors,
+                                    emulation.held[start + 1]))
+        check_outer_loop(verdict, name, within, blocks, emulation.base)
+    if None not in addresses:
+        verdict.expect(addresses[0] != addresses[1], "the two passes store to two addresses")
+    return verdict.lines
+
+
 def main():
     steady_clock = "--steady-clock" in sys.argv
     target, objdump, hooks_path, binary = [arg for arg in sys.argv[1:] if arg != "--steady-clock"]
@@ -742,44 +790,14 @@ def main():
     regions = pass_regions(code, main_code) or ([], [])
     loops = [innermost_loop(code, region) for region in regions]
     blocks = Blocks(main_code, loops, code)
-    hooks = Hooks(hooks_path)
 
-    for number_of_run, pairs in enumerate(RUNS):
-        record = number_of_run == 0
-        readings = [value for pair in pairs for value in pair]
-        try:
-            emulation = Emulation(target, image, code, main_code, loops, readings, record,
-                                  name_at, hooks)
-        except ValueError as error:
-            verdict.expect(False, str(error))
-            return verdict.finish()
-        where = "" if record else f" (readings {number_of_run + 1})"
-        failure = emulation.run()
-        verdict.expect(not failure, f"main runs to its return{where}" + (f": {failure}" if failure else ""))
-        verdict.expect(emulation.result() == 0, f"main returns 0{where}; returned {emulation.result()}")
-        changed = emulation.control_changes()
-        verdict.expect(not changed, f"main leaves the floating-point control state as it found"
-                       f" it{where}" + (f": {', '.join(changed)}" if changed else ""))
-        events = emulation.recorded()
-        reads = check_reports(verdict, emulation, events, pairs, where)
-        if reads is None:
-            continue
-        check_outside(verdict, events, reads, blocks, emulation.base, where)
-        if not record:
-            continue
-        kinds = events[:, 0]
-        outside = np.concatenate((kinds[:reads[0]], kinds[reads[1]:reads[2]], kinds[reads[3]:]))
-        stray = int(np.count_nonzero(outside == DIVIDE))
-        verdict.expect(stray == 0, f"no division runs outside the timed passes ({stray} ran)")
-        dividends, divisors, single, double = expected_quotients()
-        addresses = []
-        for name, start, width, quotient in (("float", 0, 4, single), ("Double", 2, 8, double)):
-            within = events[reads[start] + 1:reads[start + 1]]
-            addresses.append(check_pass(verdict, name, within, width, quotient, dividends,
-                                        divisors, emulation.held[start + 1]))
-            check_outer_loop(verdict, name, within, blocks, emulation.base)
-        if None not in addresses:
-            verdict.expect(addresses[0] != addresses[1], "the two passes store to two addresses")
+    # The runs are independent: each runs main afresh in its own emulator, in its own process.
+    global RUN_CONTEXT
+    RUN_CONTEXT = (target, image, code, main_code, loops, blocks, name_at, hooks_path)
+    with multiprocessing.get_context("fork").Pool(len(RUNS)) as pool:
+        for lines in pool.map(check_run, range(len(RUNS))):
+            for ok, message in lines:
+                verdict.expect(ok, message)
     return verdict.finish()
 
 

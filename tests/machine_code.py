@@ -194,13 +194,17 @@ def callee(insn):
 
 
 class Verdict:
-    """One line per check, "ok" or "FAIL", and the exit status: 1 when any check failed."""
+    """One line per check, "ok" or "FAIL", and the exit status: 1 when any check failed. With
+    `echo` off the lines are kept in `lines`, as (ok, message), for another verdict to take."""
 
-    def __init__(self):
-        self.failures = 0
+    def __init__(self, echo=True):
+        self.failures, self.echo, self.lines = 0, echo, []
 
     def expect(self, ok, message):
-        print(("ok    " if ok else "FAIL  ") + message, flush=True)
+        if self.echo:
+            print(("ok    " if ok else "FAIL  ") + message, flush=True)
+        else:
+            self.lines.append((ok, message))
         self.failures += not ok
         return ok
 
