@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Ticks and cycles per division of divbench's two passes against a hand-written loop of
-# independent divisions, each the median of RUNS runs pinned to one processor, interleaved so
-# that all three see the same machine, with divbench-clock's cycles per tick taken before and
-# after on the same processor. Prints the medians, each pass's ratio to the reference, and
-# cycles per division from the mean of the two clock figures.
+# independent divisions, each the median of RUNS runs pinned to one processor, interleaved with
+# divbench-clock's cycles per tick so that all four see the same machine. Prints the medians,
+# each pass's ratio to the reference, and cycles per division at the median cycles per tick.
 # Usage: bench/division_cost.sh [BUILD_DIR] [RUNS] [CPU]   (BUILD_DIR: an optimised x86-64 build)
 set -euo pipefail
 build=${1:-build/gcc-release}
@@ -15,18 +14,17 @@ command -v taskset > /dev/null || pin=()
 # not built by default
 cmake --build "$build" --target divbench divbench-clock reference_divisions > /dev/null
 
-before=$("${pin[@]}" "$build/divbench-clock")
 declare -A samples
 for _ in $(seq "$runs"); do
+  samples[clock]+="$("${pin[@]}" "$build/divbench-clock") "
   while IFS=$'\t' read -r label ticks; do samples[$label]+="$ticks "; done \
     < <("${pin[@]}" "$build/reference_divisions"; "${pin[@]}" "$build/divbench")
 done
-after=$("${pin[@]}" "$build/divbench-clock")
-clock=$(awk -v b="$before" -v a="$after" 'BEGIN { printf "%.4f", (a + b) / 2 }')
 
-median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 reference=$(median <<< "${samples[reference]}")
-echo "cycles per tick: $before before, $after after, $clock used"
+clock=$(median <<< "${samples[clock]}")
+echo "cycles per tick: median $clock of" ${samples[clock]}
 printf '%-10s %14s %14s %8s %15s\n' pass 'median ticks' 'ticks/division' ratio 'cycles/division'
 for label in reference float Double; do
   ticks=$(median <<< "${samples[$label]}")

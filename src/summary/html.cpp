@@ -22,9 +22,10 @@ constexpr double width = 700;  // about 80 columns of text
 constexpr double left = 70, right = 24;
 constexpr const char* style = R"(
 body { font-family: sans-serif; max-width: 760px; margin: 1em auto; color: #111; }
-table { border-collapse: collapse; margin: 0.5em 0; }
-th, td { padding: 0.15em 0.6em; text-align: right; border-bottom: 1px solid #ccc;
-         white-space: nowrap; }
+table { border-collapse: collapse; margin: 0.5em 0; font-size: 0.9em; }
+.comparison table { font-size: 0.8em; }
+th, td { padding: 0.15em 0.5em; text-align: right; border-bottom: 1px solid #ccc; }
+td { white-space: nowrap; }
 th:first-child, td:first-child { text-align: left; }
 figure { margin: 1em 0; }
 figcaption { font-size: 0.9em; }
