@@ -23,8 +23,7 @@ import sys
 
 import numpy as np
 
-import check_workload as workload
-from check_workload import BLOCK, CALL, READ, Call, Emulation, Hooks, load_image
+from check_workload import BLOCK, READ, Call, Emulation, Hooks, load_image
 from machine_code import Verdict, disassemble, innermost_loop, symbol_at, table
 
 RUNS = 11

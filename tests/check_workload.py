@@ -28,7 +28,6 @@ returns 0; and that nothing in the executable sets that state before main, as fa
 code does. ELF files of every target and Windows PE files are read.
 Prints one line per check and exits 1 when any fails.
 """
-import bisect
 import ctypes
 import functools
 import multiprocessing
