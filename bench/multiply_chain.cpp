@@ -15,11 +15,16 @@ int main() {
   std::uint64_t Cycles = read_cycle_counter();
 #if defined(__x86_64__)
   asm volatile("1:\n\t.rept 100\n\timul %[chain], %[chain]\n\t.endr\n\tsub $1, %[rounds]\n\tjnz 1b"
-               : [chain] "+r"(chain), [rounds] "+r"(rounds) : : "cc");
+               : [chain] "+r"(chain), [rounds] "+r"(rounds)
+               :
+               : "cc");
 #elif defined(__aarch64__)
-  asm volatile("1:\n\t.rept 100\n\tmul %[chain], %[chain], %[chain]\n\t.endr\n\t"
-               "subs %[rounds], %[rounds], #1\n\tb.ne 1b"
-               : [chain] "+r"(chain), [rounds] "+r"(rounds) : : "cc");
+  asm volatile(
+      "1:\n\t.rept 100\n\tmul %[chain], %[chain], %[chain]\n\t.endr\n\t"
+      "subs %[rounds], %[rounds], #1\n\tb.ne 1b"
+      : [chain] "+r"(chain), [rounds] "+r"(rounds)
+      :
+      : "cc");
 #else
 #error "no multiplication chain is written for this target"
 #endif

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int runs = 11;                   // an odd number: the median is one of them
-constexpr std::uint64_t rounds = 50'000;   // 5,000,000 additions, about as long as a pass
+constexpr int runs = 11;                  // an odd number: the median is one of them
+constexpr std::uint64_t rounds = 50'000;  // 5,000,000 additions, about as long as a pass
 
 }  // namespace
 

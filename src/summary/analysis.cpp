@@ -41,7 +41,8 @@ void compare_with_base(std::vector<Group>& groups, Figures& figures) {
       const auto later = groups[g].index.find(base.series[i].label);
       if (later == groups[g].index.end()) continue;
       figures.comparisons.push_back(
-          {base.series[i].label, base.file, groups[g].file, figures.groups.front().labels[i].summary,
+          {base.series[i].label, base.file, groups[g].file,
+           figures.groups.front().labels[i].summary,
            figures.groups[g].labels[later->second].summary,
            compare_groups(base.series[i].counts, groups[g].series[later->second].counts)});
     }

@@ -13,14 +13,14 @@
 constexpr double divisions_per_pass = 1024.0 * 1024.0;
 
 // The page plots every run as a mark while there are this few.
-constexpr std::size_t counts_marked = 200;    // per label
-constexpr std::size_t ratios_marked = 1000;   // paired runs per group
+constexpr std::size_t counts_marked = 200;   // per label
+constexpr std::size_t ratios_marked = 1000;  // paired runs per group
 
 struct LabelFigures {
   std::string label;
   Summary summary;
-  std::vector<Bin> bins;              // with a histogram or the page only
-  std::vector<std::int64_t> counts;   // for the page, when it marks every run
+  std::vector<Bin> bins;             // with a histogram or the page only
+  std::vector<std::int64_t> counts;  // for the page, when it marks every run
 };
 
 struct GroupFigures {
@@ -29,7 +29,7 @@ struct GroupFigures {
   bool both_labels;                    // "float" and "Double" are both present
   std::optional<double> median_ratio;  // Double/float of the medians, both above 0
   Estimate paired;
-  std::vector<double> ratios;          // every run's Double/float, when the page marks them
+  std::vector<double> ratios;  // every run's Double/float, when the page marks them
 };
 
 struct Comparison {

@@ -45,11 +45,20 @@ std::string escaped(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -76,7 +85,10 @@ struct Axis {
 std::vector<double> ticks(double low, double high) {
   const double rough = (high - low) / 5;
   const double power = std::pow(10, std::floor(std::log10(rough)));
-  const double step = power * (rough / power < 1.5 ? 1 : rough / power < 3.5 ? 2 : rough / power < 7.5 ? 5 : 10);
+  const double step = power * (rough / power < 1.5   ? 1
+                               : rough / power < 3.5 ? 2
+                               : rough / power < 7.5 ? 5
+                                                     : 10);
   std::vector<double> found;
   for (double t = std::ceil(low / step) * step; t <= high + step * 1e-9; t += step)
     found.push_back(std::abs(t) < step * 1e-9 ? 0 : t);
@@ -156,8 +168,8 @@ std::string label_plot(const LabelFigures& label) {
   }
   for (const std::int64_t count : label.counts)  // a run's mark stands in the middle of its integer
     svg += "<circle class=\"run\" data-value=\"" + std::to_string(count) + "\" cx=\"" +
-           coordinate(axis.x(static_cast<double>(count) + 0.5)) + "\" cy=\"" +
-           coordinate(runs_at) + "\" r=\"3.5\"/>\n";
+           coordinate(axis.x(static_cast<double>(count) + 0.5)) + "\" cy=\"" + coordinate(runs_at) +
+           "\" r=\"3.5\"/>\n";
   svg += marker_line(axis, "median", s.median, top, runs_at + 6, "median " + median_text(s), 0.5);
   return svg + axis_svg(axis, height - 50, "ticks") + "</svg>\n";
 }
@@ -211,8 +223,8 @@ std::string forest_plot(const Figures& figures) {
     if (e.low)
       svg += "<line class=\"bar\" data-low=\"" + coordinate(*e.low) + "\" data-high=\"" +
              coordinate(*e.high) + "\" x1=\"" + coordinate(axis.x(*e.low)) + "\" x2=\"" +
-             coordinate(axis.x(*e.high)) + "\" y1=\"" + coordinate(y) + "\" y2=\"" +
-             coordinate(y) + "\"/>";
+             coordinate(axis.x(*e.high)) + "\" y1=\"" + coordinate(y) + "\" y2=\"" + coordinate(y) +
+             "\"/>";
     if (e.ratio)
       svg += "<rect class=\"point\" data-value=\"" + coordinate(*e.ratio) + "\" x=\"" +
              coordinate(axis.x(*e.ratio) - 5) + "\" y=\"" + coordinate(y - 5) +
@@ -244,17 +256,21 @@ std::string group_section(const GroupFigures& group, const Figures& figures) {
   if (group.both_labels)
     html += "<p class=\"median-ratio\">" + escaped(median_ratio_text(group)) + "</p>\n";
   for (const LabelFigures& label : group.labels) {
-    html += "<figure class=\"label-plot\" data-label=\"" + escaped(label.label) + "\">\n" +
-            label_plot(label) + "<figcaption>" + escaped(label.label) + ": " +
-            std::to_string(label.summary.runs) + " runs in bins of equal width (bars)" +
-            (label.counts.empty() ? "" : ", each run a circle") +
-            ", the median a dashed line; ticks of the counter, 1,048,576 divisions a pass, so " +
-            "the median is " + decimals(label.summary.median / divisions_per_pass, 3) +
-            " ticks per division" +
-            (figures.cycles_per_tick ? ", " + decimals(label.summary.median / divisions_per_pass *
-                                                       *figures.cycles_per_tick, 3) +
-                                           " cycles per division" : "") +
-            "</figcaption>\n</figure>\n";
+    html +=
+        "<figure class=\"label-plot\" data-label=\"" + escaped(label.label) + "\">\n" +
+        label_plot(label) + "<figcaption>" + escaped(label.label) + ": " +
+        std::to_string(label.summary.runs) + " runs in bins of equal width (bars)" +
+        (label.counts.empty() ? "" : ", each run a circle") +
+        ", the median a dashed line; ticks of the counter, 1,048,576 divisions a pass, so " +
+        "the median is " + decimals(label.summary.median / divisions_per_pass, 3) +
+        " ticks per division" +
+        (figures.cycles_per_tick
+             ? ", " +
+                   decimals(label.summary.median / divisions_per_pass * *figures.cycles_per_tick,
+                            3) +
+                   " cycles per division"
+             : "") +
+        "</figcaption>\n</figure>\n";
   }
   if (group.both_labels && group.paired.ratio)
     html += "<figure class=\"paired-plot\">\n" + paired_plot(group) + "<figcaption>" +
@@ -271,10 +287,13 @@ std::string group_section(const GroupFigures& group, const Figures& figures) {
 void write_html(const Figures& figures, std::FILE* out) {
   std::string files;
   for (const std::string& input : figures.inputs) files += (files.empty() ? "" : ", ") + input;
-  std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                     "<title>divbench-summary: " + escaped(files) + "</title>\n<style>" +
-                     style + "</style>\n</head>\n<body>\n" + hatch + "<h1>divbench-summary</h1>\n"
-                     "<p class=\"inputs\">Read from " + escaped(files) + ".</p>\n";
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>divbench-summary: " +
+      escaped(files) + "</title>\n<style>" + style + "</style>\n</head>\n<body>\n" + hatch +
+      "<h1>divbench-summary</h1>\n"
+      "<p class=\"inputs\">Read from " +
+      escaped(files) + ".</p>\n";
   for (const GroupFigures& group : figures.groups) html += group_section(group, figures);
   if (figures.compare) {
     html += "<section class=\"comparison\">\n<h2>" + escaped(comparison_heading(figures)) +

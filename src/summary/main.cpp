@@ -54,17 +54,18 @@ constexpr const char* help_text =
     "written; 2 for a malformed line, input without report lines or a usage error.\n"
     "A line may be 65536 bytes long at most. Full documentation: man divbench-summary\n";
 
-constexpr const char* version_text =
-    "divbench-summary " DIVBENCH_VERSION
-    "\n"
-    "Copyright (c) 2026 The divbench authors\n"
-    "Licence: MIT <https://opensource.org/licenses/MIT>\n";
+constexpr const char* version_text = "divbench-summary " DIVBENCH_VERSION
+                                     "\n"
+                                     "Copyright (c) 2026 The divbench authors\n"
+                                     "Licence: MIT <https://opensource.org/licenses/MIT>\n";
 
-constexpr option long_options[] = {
-    {"compare", no_argument, nullptr, 'c'},   {"cycles-per-tick", required_argument, nullptr, 'r'},
-    {"format", required_argument, nullptr, 'f'},
-    {"histogram", no_argument, nullptr, 'g'}, {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'v'},   {nullptr, 0, nullptr, 0}};
+constexpr option long_options[] = {{"compare", no_argument, nullptr, 'c'},
+                                   {"cycles-per-tick", required_argument, nullptr, 'r'},
+                                   {"format", required_argument, nullptr, 'f'},
+                                   {"histogram", no_argument, nullptr, 'g'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, 'v'},
+                                   {nullptr, 0, nullptr, 0}};
 
 int fail(int status, const std::string& message) {
   std::fprintf(stderr, "divbench-summary: %s\n", message.c_str());
@@ -98,7 +99,8 @@ std::string refused(std::string_view arg) {
   if (matches.empty()) return "unknown option '" + std::string(arg) + "'";
   if (matches.size() > 1) {
     std::string names;
-    for (const option* o : matches) names += (names.empty() ? "'--" : ", '--") + std::string(o->name) + "'";
+    for (const option* o : matches)
+      names += (names.empty() ? "'--" : ", '--") + std::string(o->name) + "'";
     return "ambiguous option '" + std::string(arg) + "': " + names;
   }
   const std::string full = std::string("--") + matches.front()->name;
@@ -108,7 +110,8 @@ std::string refused(std::string_view arg) {
 
 // A decimal above 0, digits with at most one point among them, as divbench-clock prints one.
 std::optional<double> cycles_per_tick(std::string_view text) {
-  const bool decimal = !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos &&
+  const bool decimal = !text.empty() &&
+                       text.find_first_not_of("0123456789.") == std::string_view::npos &&
                        std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
   if (!decimal) return std::nullopt;
   const double value = std::strtod(std::string(text).c_str(), nullptr);
@@ -140,7 +143,8 @@ int main(int argc, char** argv) {
       case 'f':
         format = optarg;
         if (format != "table" && format != "json" && format != "html")
-          return usage_error("invalid format '" + std::string(optarg) + "'; use table, json or html");
+          return usage_error("invalid format '" + std::string(optarg) +
+                             "'; use table, json or html");
         break;
       case 'h':
         std::fputs(help_text, stdout);

@@ -16,7 +16,8 @@ std::string median_text(const Summary& s) {
   if (!s.median_half) return std::to_string(s.median_floor);
   // floor + 0.5 for a negative floor is -(|floor| - 1).5
   std::string text = s.median_floor >= 0 ? std::to_string(s.median_floor) : "-";
-  if (s.median_floor < 0) text += std::to_string(0 - static_cast<std::uint64_t>(s.median_floor) - 1);
+  if (s.median_floor < 0)
+    text += std::to_string(0 - static_cast<std::uint64_t>(s.median_floor) - 1);
   text += ".5";
   return text;
 }
@@ -33,7 +34,8 @@ std::optional<double> spread(const Summary& s) {
 
 std::string decimals(double value, int places) {
   char text[400];  // the widest double, in full
-  const char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places).ptr;
+  const char* end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places).ptr;
   const std::string_view written(text, static_cast<std::size_t>(end - text));
   if (written.front() == '-' && written.find_first_not_of("-0.") == std::string_view::npos)
     return std::string(written.substr(1));
@@ -46,8 +48,9 @@ namespace {
 
 std::string interval_decimals(double low, double high) {
   int places = 3;
-  const auto shows_one = [&](double bound) { return bound != 1 && decimals(bound, places) ==
-                                                                      decimals(1, places); };
+  const auto shows_one = [&](double bound) {
+    return bound != 1 && decimals(bound, places) == decimals(1, places);
+  };
   while (places < 17 && (shows_one(low) || shows_one(high))) ++places;
   return decimals(low, places) + " to " + decimals(high, places);
 }
@@ -125,7 +128,8 @@ void print_histogram(std::FILE* out, const LabelFigures& label) {
 void print_group(std::FILE* out, const GroupFigures& group, std::optional<double> cycles_per_tick) {
   print_table(out, label_rows(group, cycles_per_tick), "lrrrrrrr", "");
   if (group.both_labels) {
-    std::fprintf(out, "%s\n%s\n", median_ratio_text(group).c_str(), paired_text(group.paired).c_str());
+    std::fprintf(out, "%s\n%s\n", median_ratio_text(group).c_str(),
+                 paired_text(group.paired).c_str());
   }
   for (const LabelFigures& label : group.labels)
     if (!label.bins.empty()) print_histogram(out, label);
@@ -167,8 +171,8 @@ std::string paired_text(const Estimate& e) {
   const std::string interval =
       e.low ? "95% interval " + interval_text(e) : "no 95% interval from fewer than 6 runs";
   return "Double/float per run: " + decimals(*e.ratio, 3) + ", " + interval + ", " +
-         std::to_string(e.runs) + (e.runs == 1 ? " run" : " runs") + ", sign test " +
-         p_text(e.p) + ": " + verdict(e, "Double is slower", "Double is faster");
+         std::to_string(e.runs) + (e.runs == 1 ? " run" : " runs") + ", sign test " + p_text(e.p) +
+         ": " + verdict(e, "Double is slower", "Double is faster");
 }
 
 std::string comparison_heading(const Figures& figures) {
@@ -291,7 +295,8 @@ void write_json(const Figures& figures, std::FILE* out) {
         ", \"median\": " + median_text(c.summary) + ", " + json_estimate(c.estimate) + "}");
 
   for (const auto& [file, label] : figures.only_in)
-    only_in.push_back("{\"label\": " + json_string(label) + ", \"file\": " + json_string(file) + "}");
+    only_in.push_back("{\"label\": " + json_string(label) + ", \"file\": " + json_string(file) +
+                      "}");
 
   std::fprintf(out, "{\n");
   print_list(out, "labels", labels, false);

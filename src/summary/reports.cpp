@@ -32,8 +32,11 @@ namespace {
 std::size_t utf8_length(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
   const unsigned char c = byte(0);
-  const std::size_t length = c < 0x80 ? 1 : c >= 0xc2 && c <= 0xdf ? 2 : (c >> 4) == 0xe ? 3
-                             : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+  const std::size_t length = c < 0x80                 ? 1
+                             : c >= 0xc2 && c <= 0xdf ? 2
+                             : (c >> 4) == 0xe        ? 3
+                             : c >= 0xf0 && c <= 0xf4 ? 4
+                                                      : 0;
   if (length == 0 || i + length > text.size()) return 0;
   for (std::size_t k = 1; k < length; ++k)
     if ((byte(k) >> 6) != 2) return 0;
@@ -49,8 +52,9 @@ std::string parse_checked(std::string_view line, std::string_view& label, std::i
     const auto c = static_cast<unsigned char>(line[i]);
     const std::size_t length = utf8_length(line, i);
     // C0 and C1 controls and DEL; the tab alone separates the fields
-    const bool control = (c < 0x20 && c != '\t') || c == 0x7f ||
-                         (c == 0xc2 && length == 2 && static_cast<unsigned char>(line[i + 1]) < 0xa0);
+    const bool control =
+        (c < 0x20 && c != '\t') || c == 0x7f ||
+        (c == 0xc2 && length == 2 && static_cast<unsigned char>(line[i + 1]) < 0xa0);
     if (control || length == 0) {
       char what[64];
       std::snprintf(what, sizeof what, "%s 0x%02x at byte %zu",

@@ -100,7 +100,8 @@ class Differences {
     constexpr double below_all = -std::numeric_limits<double>::infinity();
     double low = std::nextafter(later_.front() - base_.back(), below_all);
     double high = later_.back() - base_.front();
-    std::uint64_t below = 0, within = std::uint64_t{base_.size()} * later_.size();  // at most low, high
+    std::uint64_t below = 0,
+                  within = std::uint64_t{base_.size()} * later_.size();  // at most low, high
     for (const auto& [t, at_most_t] : counted_) {  // the closest bounds of earlier searches
       if (at_most_t < k && t > low) low = t, below = at_most_t;
       if (at_most_t >= k && t < high) high = t, within = at_most_t;
