@@ -209,12 +209,16 @@ def summary(*args):
 
 
 class Page(unittest.TestCase):
+    BASE, BASE_ESCAPED = (("base & one.txt", "base &amp; one.txt") if CRLF else
+                          ("base & <one>.txt", "base &amp; &lt;one&gt;.txt"))
+
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
         chooser = random.Random(16)
         directory = cls.scratch.name
-        cls.base = write(directory, "base & <one>.txt", reports(chooser, 30, 3_800_000, 3_700_000))
+        # Windows' file names hold no < or >; an & is enough to need escaping there.
+        cls.base = write(directory, cls.BASE, reports(chooser, 30, 3_800_000, 3_700_000))
         cls.later = write(directory, "later.txt", reports(chooser, 30, 3_900_000, 3_690_000)
                           + b"only_later\t5\n")
         cls.browser = Browser(os.path.join(directory, "profile"))
@@ -237,7 +241,7 @@ class Page(unittest.TestCase):
         table = summary(self.base).decode().splitlines()
         self.assertEqual([" ".join(row) for row in page["tables"][0]],
                          [" ".join(line.split()) for line in table[:3]])
-        self.assertIn("base &amp; &lt;one&gt;.txt", html.decode())  # the name is text, not markup
+        self.assertIn(self.BASE_ESCAPED, html.decode())  # the name is text, not markup
         self.assertIn(os.path.basename(self.base), page["title"])
 
     def test_the_compare_page(self):
