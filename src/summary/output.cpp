@@ -5,22 +5,10 @@
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// An integer, or an integer and a half, as digits.
-std::string median_text(const Summary& s) {
-  if (!s.median_half) return std::to_string(s.median_floor);
-  // floor + 0.5 for a negative floor is -(|floor| - 1).5
-  std::string text = s.median_floor >= 0 ? std::to_string(s.median_floor) : "-";
-  if (s.median_floor < 0)
-    text += std::to_string(0 - static_cast<std::uint64_t>(s.median_floor) - 1);
-  text += ".5";
-  return text;
-}
 
 namespace {
 
@@ -30,22 +18,8 @@ std::optional<double> spread(const Summary& s) {
   return static_cast<double>(distance(s.min, s.max)) / s.median;
 }
 
-}  // namespace
-
-std::string decimals(double value, int places) {
-  char text[400];  // the widest double, in full
-  const char* end =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places).ptr;
-  const std::string_view written(text, static_cast<std::size_t>(end - text));
-  if (written.front() == '-' && written.find_first_not_of("-0.") == std::string_view::npos)
-    return std::string(written.substr(1));
-  return std::string(written);
-}
-
 // Both bounds of an interval with the same decimals, at least 3 and as many more as it takes
 // for a bound that is not 1 to show as not 1: the verdict reads the bounds against 1.
-namespace {
-
 std::string interval_decimals(double low, double high) {
   int places = 3;
   const auto shows_one = [&](double bound) {
@@ -54,28 +28,6 @@ std::string interval_decimals(double low, double high) {
   while (places < 17 && (shows_one(low) || shows_one(high))) ++places;
   return decimals(low, places) + " to " + decimals(high, places);
 }
-
-}  // namespace
-
-std::string p_value(double p) {
-  if (std::isnan(p)) return "n/a";
-  if (p < 0.0001) return "< 0.0001";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g", p);
-  return text;
-}
-
-std::string interval_text(const Estimate& e) {
-  return e.low ? interval_decimals(*e.low, *e.high) : "none";
-}
-
-std::string verdict(const Estimate& e, std::string_view slower, std::string_view faster) {
-  if (e.low && *e.low > 1) return std::string(slower);
-  if (e.high && *e.high < 1) return std::string(faster);
-  return "no difference shown";
-}
-
-namespace {
 
 // p as a sentence gives it: "p = 0.0161", "p < 0.0001".
 std::string p_text(double p) {
@@ -142,59 +94,6 @@ void print_comparisons(std::FILE* out, const Figures& figures) {
     std::fprintf(out, "only in %s: %s\n", file.c_str(), label.c_str());
 }
 
-}  // namespace
-
-std::vector<Row> label_rows(const GroupFigures& group, std::optional<double> cycles_per_tick) {
-  std::vector<Row> rows{{"label", "runs", "min", "median", "max", "spread", "ticks/division"}};
-  if (cycles_per_tick) rows.front().push_back("cycles/division");
-  for (const LabelFigures& label : group.labels) {
-    const Summary& s = label.summary;
-    const auto fraction = spread(s);
-    rows.push_back({label.label, std::to_string(s.runs), std::to_string(s.min), median_text(s),
-                    std::to_string(s.max), fraction ? decimals(*fraction * 100, 1) + "%" : "n/a",
-                    decimals(s.median / divisions_per_pass, 3)});
-    if (cycles_per_tick)
-      rows.back().push_back(decimals(s.median / divisions_per_pass * *cycles_per_tick, 3));
-  }
-  return rows;
-}
-
-std::string median_ratio_text(const GroupFigures& group) {
-  return "Double/float median ratio: " +
-         (group.median_ratio ? decimals(*group.median_ratio, 3) : std::string("n/a"));
-}
-
-std::string paired_text(const Estimate& e) {
-  if (!e.ratio)
-    return "Double/float per run: no runs, no \"float\" line followed by a \"Double\" line"
-           " with both counts above 0";
-  const std::string interval =
-      e.low ? "95% interval " + interval_text(e) : "no 95% interval from fewer than 6 runs";
-  return "Double/float per run: " + decimals(*e.ratio, 3) + ", " + interval + ", " +
-         std::to_string(e.runs) + (e.runs == 1 ? " run" : " runs") + ", sign test " + p_text(e.p) +
-         ": " + verdict(e, "Double is slower", "Double is faster");
-}
-
-std::string comparison_heading(const Figures& figures) {
-  return "compared with " + figures.groups.front().file +
-         ": the ratio of a later count to a base count";
-}
-
-std::vector<Row> comparison_rows(const Figures& figures) {
-  std::vector<Row> rows{{"label", "file", "base runs", "runs", "base median", "median", "ratio",
-                         "95% interval", "p", "verdict"}};
-  for (const Comparison& c : figures.comparisons) {
-    const Estimate& e = c.estimate;
-    rows.push_back({c.label, c.file, std::to_string(c.base_summary.runs),
-                    std::to_string(c.summary.runs), median_text(c.base_summary),
-                    median_text(c.summary), e.ratio ? decimals(*e.ratio, 3) : "n/a",
-                    interval_text(e), p_value(e.p), verdict(e, "slower", "faster")});
-  }
-  return rows;
-}
-
-namespace {
-
 // JSON: strings escaped, with invalid UTF-8 shown as U+FFFD; numbers exact or in the shortest
 // form that reads back as the same double; what has no value is null.
 std::string json_string(std::string_view text) {
@@ -250,6 +149,94 @@ void print_list(std::FILE* out, const char* key, const std::vector<std::string>&
 }
 
 }  // namespace
+
+// An integer, or an integer and a half, as digits.
+std::string median_text(const Summary& s) {
+  if (!s.median_half) return std::to_string(s.median_floor);
+  // floor + 0.5 for a negative floor is -(|floor| - 1).5
+  std::string text = s.median_floor >= 0 ? std::to_string(s.median_floor) : "-";
+  if (s.median_floor < 0)
+    text += std::to_string(0 - static_cast<std::uint64_t>(s.median_floor) - 1);
+  text += ".5";
+  return text;
+}
+
+std::string decimals(double value, int places) {
+  char text[400];  // the widest double, in full
+  const char* end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places).ptr;
+  const std::string_view written(text, static_cast<std::size_t>(end - text));
+  if (written.front() == '-' && written.find_first_not_of("-0.") == std::string_view::npos)
+    return std::string(written.substr(1));
+  return std::string(written);
+}
+
+std::string p_value(double p) {
+  if (std::isnan(p)) return "n/a";
+  if (p < 0.0001) return "< 0.0001";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", p);
+  return text;
+}
+
+std::string interval_text(const Estimate& e) {
+  return e.low ? interval_decimals(*e.low, *e.high) : "none";
+}
+
+std::string verdict(const Estimate& e, std::string_view slower, std::string_view faster) {
+  if (e.low && *e.low > 1) return std::string(slower);
+  if (e.high && *e.high < 1) return std::string(faster);
+  return "no difference shown";
+}
+
+std::vector<Row> label_rows(const GroupFigures& group, std::optional<double> cycles_per_tick) {
+  std::vector<Row> rows{{"label", "runs", "min", "median", "max", "spread", "ticks/division"}};
+  if (cycles_per_tick) rows.front().push_back("cycles/division");
+  for (const LabelFigures& label : group.labels) {
+    const Summary& s = label.summary;
+    const auto fraction = spread(s);
+    rows.push_back({label.label, std::to_string(s.runs), std::to_string(s.min), median_text(s),
+                    std::to_string(s.max), fraction ? decimals(*fraction * 100, 1) + "%" : "n/a",
+                    decimals(s.median / divisions_per_pass, 3)});
+    if (cycles_per_tick)
+      rows.back().push_back(decimals(s.median / divisions_per_pass * *cycles_per_tick, 3));
+  }
+  return rows;
+}
+
+std::string median_ratio_text(const GroupFigures& group) {
+  return "Double/float median ratio: " +
+         (group.median_ratio ? decimals(*group.median_ratio, 3) : std::string("n/a"));
+}
+
+std::string paired_text(const Estimate& e) {
+  if (!e.ratio)
+    return "Double/float per run: no runs, no \"float\" line followed by a \"Double\" line"
+           " with both counts above 0";
+  const std::string interval =
+      e.low ? "95% interval " + interval_text(e) : "no 95% interval from fewer than 6 runs";
+  return "Double/float per run: " + decimals(*e.ratio, 3) + ", " + interval + ", " +
+         std::to_string(e.runs) + (e.runs == 1 ? " run" : " runs") + ", sign test " + p_text(e.p) +
+         ": " + verdict(e, "Double is slower", "Double is faster");
+}
+
+std::string comparison_heading(const Figures& figures) {
+  return "compared with " + figures.groups.front().file +
+         ": the ratio of a later count to a base count";
+}
+
+std::vector<Row> comparison_rows(const Figures& figures) {
+  std::vector<Row> rows{{"label", "file", "base runs", "runs", "base median", "median", "ratio",
+                         "95% interval", "p", "verdict"}};
+  for (const Comparison& c : figures.comparisons) {
+    const Estimate& e = c.estimate;
+    rows.push_back({c.label, c.file, std::to_string(c.base_summary.runs),
+                    std::to_string(c.summary.runs), median_text(c.base_summary),
+                    median_text(c.summary), e.ratio ? decimals(*e.ratio, 3) : "n/a",
+                    interval_text(e), p_value(e.p), verdict(e, "slower", "faster")});
+  }
+  return rows;
+}
 
 void write_table(const Figures& figures, std::FILE* out) {
   for (std::size_t g = 0; g < figures.groups.size(); ++g) {
