@@ -10,39 +10,50 @@ pair, or one for each run where the compiler unrolled the runs), and no serialis
 instruction; between the readings of a pair no call and one innermost loop whose additions of 1
 all write one register, each reading the one before (so they run one a cycle), at least 16 of
 them, and nothing else in the loop touches that register.
-In the workload check's emulator: main runs every run with readings of the check's choosing
-(counts beyond 32 bits, one run backwards and one of no ticks, which measure nothing), every
-block of main is recorded, and so the additions of the chain that each run executed are
+In the workload check's emulator, twice: main runs every run with readings of the check's
+choosing (counts beyond 32 bits, runs backwards and runs of no ticks, which measure nothing),
+every block of main is recorded, and so the additions of the chain that each run executed are
 counted. Each run must execute a million additions or more, about as long as a pass of
 divbench, and the printed figure must be the median over the runs that measured something of
-additions x 10^4 / ticks, rounded, written as "%d.%04d".
+additions x 10^4 / ticks, rounded, written as "%d.%04d". The first scenario keeps an odd number
+of runs, the second an even number, whose median is the upper of the middle two: there a kept
+backwards run, a kept run of no ticks, or the lower middle value each print another figure.
 Prints one line per check and exits 1 when any fails.
 """
+import functools
 import re
 import sys
 
 import numpy as np
 
-from check_workload import BLOCK, READ, Call, Emulation, Hooks, load_image
+from check_workload import BLOCK, READ, Call, Emulation, Hooks, Program, load_image
 from machine_code import Verdict, disassemble, innermost_loop, symbol_at, table
 
 RUNS = 11
-# Ticks each run is given: all different, so that only the median picks the printed figure;
-# run 4 goes backwards and run 8 takes no ticks at all.
-TICKS = [4_000_000 + 123_457 * ((5 * i) % RUNS) for i in range(RUNS)]
-TICKS[3], TICKS[7] = -70_000, 0
+
+
+def scenario(backwards, empty):
+    """Ticks for each run, all different, so that only the median picks the printed figure;
+    the runs `backwards` go backwards and the runs `empty` take no ticks at all."""
+    ticks = [4_000_000 + 123_457 * ((5 * i) % RUNS) for i in range(RUNS)]
+    for run, by in zip(backwards, (70_000, 1)):
+        ticks[run] = -by
+    for run in empty:
+        ticks[run] = 0
+    return ticks
+
+
+# 9 runs kept, and 8: a figure kept below the others moves the upper middle of an even number.
+SCENARIOS = (scenario(backwards=(3,), empty=(7,)), scenario(backwards=(1, 6), empty=(9,)))
 STARTS = [2**40 + 2**33 * i + 0x1234 for i in range(RUNS)]
-READINGS = [v for start, ticks in zip(STARTS, TICKS) for v in (start, (start + ticks) % 2**64)]
 LEAST_ADDITIONS = 1_000_000
 FIGURE = re.compile(r"%[du]\.%04[du]\n")
 
 STEPPED_OVER = {
     "fprintf": Call(result=7, format=1, values=(2, 3)),
     "__fprintf_chk": Call(result=7, format=2, values=(3, 4)),
-    "write_figure": Call(result=0, values=(1,)),  # as a Debug build calls it
     "fflush": Call(result=0),
     "ferror": Call(result=0),
-    "finish_report": Call(result=0),
     "__main": Call(result=0),
     "__acrt_iob_func": Call(result=0),
     "__udivdi3": Call(result=0, divides=True),  # 32-bit x86's 64-bit division, from libgcc
@@ -80,6 +91,55 @@ def check_chain(verdict, code, region):
     return loop
 
 
+def check_figure(verdict, target, image, program, name_at, hooks_path, loop, ticks):
+    """One run of main with the scenario's ticks: the additions each run ran, and the figure."""
+    kept = sum(t > 0 for t in ticks)
+    where = f" ({kept} runs kept)"
+    readings = [v for start, t in zip(STARTS, ticks) for v in (start, (start + t) % 2**64)]
+    emulation = Emulation(target, image, program, [], readings, False, name_at, Hooks(hooks_path))
+    failure = emulation.run()
+    verdict.expect(not failure, f"main runs to its return{where}" + (f": {failure}" if failure else ""))
+    verdict.expect(emulation.result() == 0, f"main returns 0{where}; returned {emulation.result()}")
+    events = emulation.recorded()
+    kinds = events[:, 0]
+    at_read = np.flatnonzero(kinds == READ)
+    if not verdict.expect(len(at_read) == 2 * RUNS, f"main takes {2 * RUNS} readings, two a"
+                          f" run{where}; took {len(at_read)}"):
+        return
+    # The chain's additions each block ran: its instructions that are the loop's additions.
+    main_code = program.functions["main"]
+    addresses = [address for address, _ in main_code]
+    in_chain = {address for address, insn in loop if program.code.has("chain_add", insn)}
+    counted = np.concatenate(([0], np.cumsum([a in in_chain for a in addresses])))
+    blocks = events[kinds == BLOCK]
+    starts = blocks[:, 1].astype(np.int64) - emulation.base
+    ran = counted[np.searchsorted(addresses, starts + blocks[:, 2].astype(np.int64))] - \
+        counted[np.searchsorted(addresses, starts)]
+    block_at = np.flatnonzero(kinds == BLOCK)
+    figures = []
+    for run in range(RUNS):
+        low, high = at_read[2 * run], at_read[2 * run + 1]
+        additions = int(ran[(block_at > low) & (block_at < high)].sum())
+        verdict.expect(additions >= LEAST_ADDITIONS, f"run {run + 1} runs {additions} additions of"
+                       f" the chain{where}; wants {LEAST_ADDITIONS} or more")
+        if ticks[run] > 0:
+            figures.append((additions * 10_000 + ticks[run] // 2) // ticks[run])
+    want = sorted(figures)[len(figures) // 2]
+    printed = [call for call in emulation.calls if call.name in ("fprintf", "__fprintf_chk")]
+    unknown = [call.name for call in emulation.calls if not call.known]
+    verdict.expect(not unknown, "main calls only its own functions and what the check steps"
+                   " over" + (f": {unknown[0]}" if unknown else ""))
+    if not verdict.expect(len(printed) == 1, f"main prints one figure{where}; printed {len(printed)}"):
+        return
+    form, values = printed[0].form, printed[0].values
+    if form is not None:
+        verdict.expect(bool(FIGURE.fullmatch(form)), f"the figure's format is whole.dddd: {form!r}")
+    got = values[0] * 10_000 + values[1]
+    verdict.expect(got == want, f"divbench-clock prints {got // 10_000}.{got % 10_000:04d} cycles"
+                   f" per tick{where}; the additions it ran and the ticks given make"
+                   f" {want // 10_000}.{want % 10_000:04d}")
+
+
 def main():
     steady_clock = "--steady-clock" in sys.argv
     target, objdump, hooks_path, binary = [arg for arg in sys.argv[1:] if arg != "--steady-clock"]
@@ -99,50 +159,10 @@ def main():
             for insn in check_chain(verdict, code, main_code[start + 1:stop])]
 
     image = load_image(binary)
-    emulation = Emulation(target, image, code, main_code, [], READINGS, False,
-                          lambda address: symbol_at(objdump, binary, address), Hooks(hooks_path),
-                          STEPPED_OVER)
-    failure = emulation.run()
-    verdict.expect(not failure, "main runs to its return" + (f": {failure}" if failure else ""))
-    verdict.expect(emulation.result() == 0, f"main returns 0; returned {emulation.result()}")
-    events = emulation.recorded()
-    kinds = events[:, 0]
-    at_read = np.flatnonzero(kinds == READ)
-    if not verdict.expect(len(at_read) == 2 * RUNS, f"main takes {2 * RUNS} readings, two a run;"
-                          f" took {len(at_read)}"):
-        return verdict.finish()
-    # The chain's additions each block ran: its instructions that are the loop's additions.
-    addresses = [address for address, _ in main_code]
-    in_chain = {address for address, insn in loop if code.has("chain_add", insn)}
-    counted = np.concatenate(([0], np.cumsum([a in in_chain for a in addresses])))
-    blocks = events[kinds == BLOCK]
-    starts = blocks[:, 1].astype(np.int64) - emulation.base
-    ran = counted[np.searchsorted(addresses, starts + blocks[:, 2].astype(np.int64))] - \
-        counted[np.searchsorted(addresses, starts)]
-    block_at = np.flatnonzero(kinds == BLOCK)
-    figures = []
-    for run in range(RUNS):
-        low, high = at_read[2 * run], at_read[2 * run + 1]
-        additions = int(ran[(block_at > low) & (block_at < high)].sum())
-        verdict.expect(additions >= LEAST_ADDITIONS, f"run {run + 1} runs {additions} additions of"
-                       f" the chain; wants {LEAST_ADDITIONS} or more")
-        if TICKS[run] > 0:
-            figures.append((additions * 10_000 + TICKS[run] // 2) // TICKS[run])
-    want = sorted(figures)[len(figures) // 2]
-    printed = [(name, form, values) for name, _, form, _, values in emulation.calls
-               if name in ("fprintf", "__fprintf_chk", "write_figure")]
-    unknown = [name for name, *_ in emulation.calls if name not in STEPPED_OVER]
-    verdict.expect(not unknown, "main calls only what the check steps over" +
-                   (f": {unknown[0]}" if unknown else ""))
-    if not verdict.expect(len(printed) == 1, f"main prints one figure; printed {len(printed)}"):
-        return verdict.finish()
-    name, form, values = printed[0]
-    if form is not None:
-        verdict.expect(bool(FIGURE.fullmatch(form)), f"the figure's format is whole.dddd: {form!r}")
-    got = values[0] if len(values) == 1 else values[0] * 10_000 + values[1]
-    verdict.expect(got == want, f"divbench-clock prints {got // 10_000}.{got % 10_000:04d} cycles"
-                   f" per tick; the additions it ran and the ticks given make"
-                   f" {want // 10_000}.{want % 10_000:04d}")
+    program = Program(objdump, binary, image, code, STEPPED_OVER)
+    name_at = functools.cache(lambda address: symbol_at(objdump, binary, address))
+    for ticks in SCENARIOS:
+        check_figure(verdict, target, image, program, name_at, hooks_path, loop, ticks)
     return verdict.finish()
 
 

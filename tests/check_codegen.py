@@ -14,6 +14,9 @@ Disassembles main and asserts, in the manner of a codegen test:
 - every division of a region lies in one innermost loop that holds, per division, two
   int->double conversions, one double division and the pass's store: a rounding to single
   precision and a 32-bit store in the first pass, a 64-bit store and no rounding in the second;
+- that loop holds nothing but its own work: besides those, zeroing idioms and the counters'
+  step, copies, comparison and branch, each at most a few times per division, whatever the
+  unrolling; any other instruction fails with its text;
 - with --optimised (every build but Debug), that innermost loop touches memory only to store
   the result: the counters stay in registers and nothing else is written;
 - the first report line is written (a call) between the regions, the second after them.
@@ -22,7 +25,8 @@ Prints one line per check and exits 1 when any fails.
 """
 import sys
 
-from machine_code import Verdict, disassemble, innermost_loop, pass_regions, table
+from machine_code import (Verdict, disassemble, innermost_loop, loop_limits, loop_work,
+                          pass_regions, table)
 
 
 def check_pass(code, verdict, name, region, single, optimised):
@@ -48,6 +52,17 @@ def check_pass(code, verdict, name, region, single, optimised):
         got = code.count(kind, loop)
         verdict.expect(got == want, f"{name} pass loop holds {got} {what} for {divisions}"
                        f" division(s); wants {want}")
+    work = loop_work(code, loop, single, optimised)
+    verdict.expect(not work.others, f"{name} pass loop holds nothing but its own work" +
+                   (f"; also {len(work.others)} other instruction(s): {work.others[0]}"
+                    if work.others else ""))
+    limits = loop_limits(single, optimised)
+    for kind, what in (("zero", "zeroing idioms"), ("step", "counter steps"),
+                       ("move", "counter copies"), ("compare", "comparisons"),
+                       ("branch", "branches")):
+        most = limits[kind] * divisions
+        verdict.expect(work.counts[kind] <= most, f"{name} pass loop holds {work.counts[kind]}"
+                       f" {what} for {divisions} division(s); at most {most}")
     if optimised:
         store = "store32" if single else "store64"
         other = [insn for _, insn in loop if code.has("memory_access", insn)

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Runs divbench's main in a CPU emulator and checks the work that each timed pass does.
 
-Usage: check_workload.py TARGET OBJDUMP HOOKS [--steady-clock] BINARY
+Usage: check_workload.py TARGET OBJDUMP HOOKS [--steady-clock] [--optimised] BINARY
 HOOKS is the host library built from workload_hooks.c, which records the hot events.
 
 The machine-code check proves what a timed loop holds; this one proves what it runs. main runs
@@ -28,6 +28,7 @@ returns 0; and that nothing in the executable sets that state before main, as fa
 code does. ELF files of every target and Windows PE files are read.
 Prints one line per check and exits 1 when any fails.
 """
+import bisect
 import ctypes
 import functools
 import multiprocessing
@@ -42,8 +43,8 @@ import unicorn.unicorn
 from elftools.elf.elffile import ELFFile
 from unicorn import arm64_const, riscv_const, x86_const
 
-from machine_code import (Verdict, callee, disassemble, functions, innermost_loop, pass_regions,
-                          symbol_at, table)
+from machine_code import (Verdict, callee, disassemble, functions, innermost_loop, loop_work,
+                          pass_regions, symbol_at, table)
 
 GRID = 1024
 DIVISIONS = GRID * GRID
@@ -98,9 +99,10 @@ MACHINES = {
                        ("a0",), (), {"frm": (0, 0x7)}, thread="tp", setup={"mstatus": 0x6000}),
 }
 
-# What main may call, stepped over with the result of a successful run. A report call names the
-# argument that holds the label (the count is the next one) and, for a format, the one that
-# holds it: that format must print the count as a signed 64-bit decimal.
+# What the program may call in the C library, stepped over with the result of a successful run;
+# the program's own functions run. A report call names the argument that holds the label (the
+# count is the next one) and, for a format, the one that holds it: that format must print the
+# count as a signed 64-bit decimal.
 @dataclass
 class Call:
     result: int
@@ -114,10 +116,8 @@ STEPPED_OVER = {
     "fprintf": Call(result=1, label=2, format=1),  # any non-negative count of characters
     # glibc's headers with _FORTIFY_SOURCE: a flag before the format, every argument one later
     "__fprintf_chk": Call(result=1, label=3, format=2),
-    "write_report_line": Call(result=0, label=1),  # as a Debug build calls it
     "fflush": Call(result=0),
     "ferror": Call(result=0),
-    "finish_report": Call(result=0),
     "__main": Call(result=0),  # MinGW's start of main: the runtime's constructors
     "__acrt_iob_func": Call(result=0),  # Windows' stdout, only ever passed on to the above
 }
@@ -131,6 +131,15 @@ FP_SETTERS = {"fesetround", "fesetenv", "feupdateenv", "feholdexcept", "fesetexc
               "_controlfp_s", "__control87_2"}
 FP_ENVIRONMENT = FP_SETTERS | {"feclearexcept", "feraiseexcept", "fegetenv", "fegetexceptflag",
                                "fetestexcept", "fegetround", "fegetmode", "fesetexcept"}
+# x86's saves of the floating-point state, by the restore that loads each back, and where the
+# control fields lie in what each saves: the x87 control word, and MXCSR in the 512-byte area
+# of fxsave and xsave.
+SAVES_RESTORED = {"fxsave": "fxrstor", "xsave": "xrstor", "fsave": "frstor", "fstenv": "fldenv",
+                  "stmxcsr": "ldmxcsr", "fstcw": "fldcw"}
+SAVES_RESTORED |= {restore: restore for restore in SAVES_RESTORED.values()}
+LAST_OPERAND = re.compile(r"[^\s,]*\([^)]*\)$|[^\s,]+$")
+CONTROL_FIELDS = {"fxrstor": (0, 24), "xrstor": (0, 24), "frstor": (0,), "fldenv": (0,),
+                  "ldmxcsr": (0,), "fldcw": (0,)}
 
 
 def signed_64(machine):
@@ -174,6 +183,7 @@ class Image(NamedTuple):
     base: int      # the offset to add to the file's addresses
     imports: dict  # the imported functions' names, by the address a call through them finds
     windows: bool  # a PE file, whose code follows the Windows calling convention
+    aliases: dict = {}  # every function symbol's name, by its file address
 
 
 def load_image(path):
@@ -185,7 +195,12 @@ def load_image(path):
         segments = [(s["p_vaddr"], s["p_memsz"], s.data()) for s in elf.iter_segments()
                     if s["p_type"] == "PT_LOAD"]
         base = IMAGE_BASE if elf["e_type"] == "ET_DYN" else 0
-    return Image(segments, base, {}, windows=False)
+        aliases = {}
+        symbols = elf.get_section_by_name(".symtab")
+        for symbol in symbols.iter_symbols() if symbols else ():
+            if symbol["st_info"]["type"] == "STT_FUNC" and symbol["st_value"]:
+                aliases.setdefault(symbol["st_value"], set()).add(symbol.name)
+    return Image(segments, base, {}, windows=False, aliases=aliases)
 
 
 def load_pe(path):
@@ -214,6 +229,72 @@ def load_pe(path):
     return Image(patched, 0, imports, windows=True)
 
 
+CALL_TARGET = re.compile(r"\s([0-9a-f]+) <")
+
+
+def plain(name):
+    """A function's name without its parameters, clone suffix or PLT suffix."""
+    return name.split("(", 1)[0].split("@", 1)[0].split(" [", 1)[0]
+
+
+class Program:
+    """What the emulator runs of the executable: main and every function that it reaches by
+    calls and tail calls that are not stepped over, each hooked as main is (a -fno-inline build
+    calls the report's functions, and tail-calls the last). A function has the names of every
+    symbol at its address, so that the fprintf of a static C library is fprintf under any of its
+    aliases (__fprintf, _IO_fprintf)."""
+
+    def __init__(self, objdump, binary, image, code, stepped_over):
+        self.every = every = functions(objdump, binary)
+        self.code, self.image, self.stepped_over = code, image, stepped_over
+        self.starts = {insns[0][0]: name for name, insns in every.items() if insns}
+        self.functions = {"main": every.get("main", [])}
+        pending = ["main"]
+        while pending:
+            for _, insn in self.functions[pending.pop()]:
+                target = self.target(insn)
+                name = self.starts.get(target)
+                if name and name not in self.functions and self.follows(target) and \
+                        not RUN.search(name):
+                    self.functions[name] = every[name]
+                    pending.append(name)
+
+    def target(self, insn):
+        """The file address that a direct call or tail call goes to, or None."""
+        if not (self.code.has("call", insn) or self.code.has("tail_call", insn)):
+            return None
+        found = CALL_TARGET.search(insn)
+        return int(found.group(1), 16) if found else None
+
+    def names(self, address):
+        names = {plain(name) for name in self.image.aliases.get(address, ())}
+        if address in self.starts:
+            names.add(plain(self.starts[address]))
+        return names
+
+    def stepped(self, address):
+        """(name, Call) of the library function at `address` that the check steps over, or None."""
+        for name in sorted(self.names(address)):
+            if name.removeprefix("__imp_") in self.stepped_over:
+                return name.removeprefix("__imp_"), self.stepped_over[name.removeprefix("__imp_")]
+        return None
+
+    def follows(self, address):
+        """Whether the function at `address` runs: code in the executable, not a stub of the
+        dynamic linker's, not stepped over, and not one of the C library's floating-point
+        environment functions, whose call is reported by name even in a static executable."""
+        name = self.starts.get(address, "")
+        return bool(name) and "@plt" not in name and not self.stepped(address) and \
+            not self.names(address) & FP_ENVIRONMENT
+
+    def where(self, address):
+        """"function+offset" of a file address in the code that runs."""
+        for name, insns in self.functions.items():
+            if insns and insns[0][0] <= address <= insns[-1][0]:
+                return f"{plain(name)}+{address - insns[0][0]:#x}"
+        return f"{address:#x}"
+
+
 # The C side of workload_hooks.c.
 class Log(ctypes.Structure):
     _fields_ = [("events", ctypes.POINTER(ctypes.c_uint64)), ("used", ctypes.c_size_t),
@@ -232,6 +313,15 @@ class Site(ctypes.Structure):
                 ("y", OperandSource)]
 
 
+class BlockRuns(ctypes.Structure):
+    _fields_ = [("address", ctypes.c_uint64), ("size", ctypes.c_uint64), ("runs", ctypes.c_uint64)]
+
+
+class BlockCounts(ctypes.Structure):
+    _fields_ = [("blocks", BlockRuns * 64), ("used", ctypes.c_uint64),
+                ("overflow", ctypes.c_uint64)]
+
+
 class Hooks:
     """The host library of hot hooks, loaded once."""
 
@@ -242,6 +332,7 @@ class Hooks:
         self.lib.divbench_free.argtypes = [ctypes.POINTER(Log)]
         self.site = ctypes.cast(self.lib.divbench_site, ctypes.c_void_p)
         self.block = ctypes.cast(self.lib.divbench_block, ctypes.c_void_p)
+        self.count_block = ctypes.cast(self.lib.divbench_count_block, ctypes.c_void_p)
 
 
 class Operand:
@@ -266,31 +357,41 @@ class Operand:
                                     scale, (1 << (8 * emulation.machine.word)) - 1)
 
 
+class CallMade(NamedTuple):
+    name: str
+    label: object   # the report line's label and count, for a report call
+    form: object    # the format it passes, for a call with one
+    count: object
+    values: tuple   # the integer arguments its Call names
+    known: bool     # the program's own function, which runs, or one the check steps over
+
+
 class Emulation:
     """One run of main with the given values for its readings; with `record`, every division
-    and floating-point store is recorded as well."""
+    and floating-point store is recorded as well, and how often each block of the innermost
+    loops ran."""
 
-    def __init__(self, target, image, code, main_code, loops, readings, record, name_at, hooks,
-                 stepped_over=None):
+    def __init__(self, target, image, program, loops, readings, record, name_at, hooks):
         self.base, self.imports = image.base, image.imports
         self.machine = machine = MACHINES[target + "-windows" if image.windows else target]
         self.uc = unicorn.Uc(machine.arch, machine.mode)
-        self.code, self.readings, self.taken = code, list(readings), 0
+        self.code, self.readings, self.taken = program.code, list(readings), 0
+        self.program = program
         self.name_at = name_at  # the function at a file address, for calls through a register
         self.hooks = hooks
-        self.stepped_over = STEPPED_OVER if stepped_over is None else stepped_over
         self.log = Log(None, 0, 0, ctypes.cast(unicorn.unicorn._uc.uc_reg_read, ctypes.c_void_p),
                        ctypes.cast(unicorn.unicorn._uc.uc_mem_read, ctypes.c_void_p))
-        self.calls = []  # per CALL event: (callee name, label, format, count, values)
+        self.calls = []  # per CALL event, a CallMade
         self.held = []   # per reading: (address, value) that the last store's place then holds
         self.keep = []   # sites and callbacks, alive as long as the emulator
+        self.loop_runs = []  # per innermost loop, when recording: a BlockCounts
         self.map_image(image.parts)
         for address, size in ((0, PAGE), (STACK, STACK_SIZE), (RETURN_PAGE, PAGE),
                               (THREAD_PAGE, PAGE)):
             self.uc.mem_map(address, size)  # page 0: loads through GOT entries no loader filled
-        self.hook(main_code, record)
-        self.hook_blocks(main_code, loops)
-        self.start = main_code[0][0] + self.base
+        self.hook(program, record)
+        self.hook_blocks(program, loops, record)
+        self.start = program.functions["main"][0][0] + self.base
 
     def __del__(self):
         self.hooks.lib.divbench_free(ctypes.byref(self.log))
@@ -311,16 +412,21 @@ class Emulation:
         for address, _, data in segments:
             self.uc.mem_write(address + self.base, data)
 
-    def hook(self, main_code, record):
+    def hook(self, program, record):
+        for name, insns in program.functions.items():
+            self.hook_function(program, insns, record and name == "main")
+
+    def hook_function(self, program, insns, record):
         code = self.code
-        for i, (address, insn) in enumerate(main_code):
-            following = main_code[i + 1][0] + self.base if i + 1 < len(main_code) else 0
+        for i, (address, insn) in enumerate(insns):
+            following = insns[i + 1][0] + self.base if i + 1 < len(insns) else 0
             at = address + self.base
             if code.has("read", insn):
                 self.hook_reading(at, following, code.match("read", insn))
-            elif code.has("call", insn) and not RUN.search(insn):
+            elif (code.has("call", insn) or code.has("tail_call", insn)) and not RUN.search(insn):
                 through = code.match("call_register", insn)
-                self.hook_call(at, following, callee(insn), through and through["register"])
+                self.hook_call(at, following, program.target(insn), callee(insn),
+                               through and through["register"], code.has("tail_call", insn))
             elif record and code.has("divide", insn):
                 found = self.operands(insn, "divide_operands")
                 self.attach(at, DIVIDE, Operand(self, found["dividend"], following),
@@ -343,12 +449,13 @@ class Emulation:
         self.hooks.lib.divbench_append(ctypes.byref(self.log), kind, x, y)
 
     # The hot events, a million per pass, and the blocks go straight to the C hooks.
-    def native_hook(self, kind, callback, begin, end, site):
-        site.log = ctypes.pointer(self.log)
-        self.keep.append(site)
+    def native_hook(self, kind, callback, begin, end, data):
+        if isinstance(data, Site):
+            data.log = ctypes.pointer(self.log)
+        self.keep.append(data)
         hook = unicorn.unicorn.uc_hook_h()
         status = unicorn.unicorn._uc.uc_hook_add(self.uc._uch, ctypes.byref(hook), kind, callback,
-                                                 ctypes.cast(ctypes.pointer(site), ctypes.c_void_p),
+                                                 ctypes.cast(ctypes.pointer(data), ctypes.c_void_p),
                                                  ctypes.c_uint64(begin), ctypes.c_uint64(end))
         if status != unicorn.UC_ERR_OK:
             raise unicorn.UcError(status)
@@ -357,16 +464,25 @@ class Emulation:
         self.native_hook(unicorn.UC_HOOK_CODE, self.hooks.site, at, at,
                          Site(None, kind, x.source, y.source))
 
-    def hook_blocks(self, main_code, loops):
-        """Every block that starts in main outside the innermost loops, as it runs."""
-        begin = main_code[0][0]
-        spans = sorted((loop[0][0], loop[-1][0]) for loop in loops if loop)
-        for low, high in spans + [(main_code[-1][0] + 1, None)]:
-            if low > begin:
-                self.native_hook(unicorn.UC_HOOK_BLOCK, self.hooks.block, begin + self.base,
-                                 low - 1 + self.base, Site(None, BLOCK))
-            if high is not None:
-                begin = high + 1
+    def hook_blocks(self, program, loops, record):
+        """Every block that starts outside the innermost loops in the code that runs, as it
+        runs; with `record`, how often each block of each innermost loop ran."""
+        for name, insns in program.functions.items():
+            begin = insns[0][0]
+            spans = sorted((loop[0][0], loop[-1][0]) for loop in loops if loop) \
+                if name == "main" else []
+            for low, high in spans + [(insns[-1][0] + 1, None)]:
+                if low > begin:
+                    self.native_hook(unicorn.UC_HOOK_BLOCK, self.hooks.block, begin + self.base,
+                                     low - 1 + self.base, Site(None, BLOCK))
+                if high is not None:
+                    begin = high + 1
+        for loop in loops if record else ():
+            counts = BlockCounts()
+            if loop:
+                self.native_hook(unicorn.UC_HOOK_BLOCK, self.hooks.count_block,
+                                 loop[0][0] + self.base, loop[-1][0] + self.base, counts)
+            self.loop_runs.append(counts)
 
     # Rare events, through the binding's own hooks.
     def on(self, at, callback):
@@ -432,35 +548,61 @@ class Emulation:
         except unicorn.UcError:
             return f"<unreadable at {pointer:#x}>"
 
-    def hook_call(self, at, following, named, register):
-        machine = self.machine
+    def hook_call(self, at, following, target, named, register, tail):
+        """A call, or a tail call: the program's own function runs; a library function is
+        stepped over, and a tail call then returns to the caller's caller."""
+        machine, program = self.machine, self.program
+        name, known = named.removeprefix("__imp_"), None
+        if target is not None and program.follows(target):
+            name = plain(program.starts[target])
+        elif target is not None and program.stepped(target):
+            name, known = program.stepped(target)
+        else:
+            known = program.stepped_over.get(name)
 
         def call(uc, address, size, data):
-            name = named
+            name_now, known_now = name, known
             if register:  # a call through a register names its function only when it runs
-                target = uc.reg_read(self.reg(register))
-                name = self.imports.get(target) or self.name_at(target - self.base)
-            name = name.removeprefix("__imp_")
-            known = self.stepped_over.get(name)
-            label = form = count = None
-            if known and known.label >= 0:
-                label = self.string(self.argument(known.label))
-                count = self.argument(known.label + 1, wide=True) & (1 << 64) - 1
-            if known and known.format >= 0:
-                form = self.string(self.argument(known.format))
-            values = tuple(self.argument(n) & 0xFFFFFFFF for n in known.values) if known else ()
-            self.append(CALL, len(self.calls), 0)
-            self.calls.append((name, label, form, count, values))
-            result = known.result if known else 0
-            if known and known.divides:  # 32-bit x86: each operand in two stack slots
-                dividend, divisor = self.argument(0, wide=True), self.argument(2, wide=True)
-                result = dividend // divisor if divisor else 0
-            for into, half in zip(machine.returns, (result & 0xFFFFFFFF, result >> 32)
-                                  if len(machine.returns) == 2 else (result,)):
-                uc.reg_write(self.reg(into), half)
-            uc.reg_write(self.reg(machine.pc), following)
+                at_target = uc.reg_read(self.reg(register))
+                name_now = (self.imports.get(at_target) or
+                            self.name_at(at_target - self.base)).removeprefix("__imp_")
+                known_now = program.stepped_over.get(name_now)
+            self.step_over(name_now, known_now, following, tail,
+                           target is not None and program.follows(target))
 
         self.on(at, call)
+
+    def step_over(self, name, known, following, tail, runs):
+        """Records the call; unless its function runs, sets the result a successful call gives
+        and goes on after it, or, for a tail call, to where the caller would have returned."""
+        machine, uc = self.machine, self.uc
+        label = form = count = None
+        if known and known.label >= 0:
+            label = self.string(self.argument(known.label))
+            count = self.argument(known.label + 1, wide=True) & (1 << 64) - 1
+        if known and known.format >= 0:
+            form = self.string(self.argument(known.format))
+        values = tuple(self.argument(n) & 0xFFFFFFFF for n in known.values) if known else ()
+        self.append(CALL, len(self.calls), 0)
+        self.calls.append(CallMade(name, label, form, count, values, runs or known is not None))
+        if runs:
+            return
+        result = known.result if known else 0
+        if known and known.divides:  # 32-bit x86: each operand in two stack slots
+            dividend, divisor = self.argument(0, wide=True), self.argument(2, wide=True)
+            result = dividend // divisor if divisor else 0
+        for into, half in zip(machine.returns, (result & 0xFFFFFFFF, result >> 32)
+                              if len(machine.returns) == 2 else (result,)):
+            uc.reg_write(self.reg(into), half)
+        if not tail:
+            uc.reg_write(self.reg(machine.pc), following)
+        elif machine.link:
+            uc.reg_write(self.reg(machine.pc), uc.reg_read(self.reg(machine.link)))
+        else:  # the return address on top of the stack
+            sp = uc.reg_read(self.reg(machine.sp))
+            uc.reg_write(self.reg(machine.pc),
+                         int.from_bytes(uc.mem_read(sp, machine.word), "little"))
+            uc.reg_write(self.reg(machine.sp), sp + machine.word)
 
     def recorded(self):
         """The events as an array of rows (kind, x, y): DIVIDE (dividend, divisor bits),
@@ -610,12 +752,12 @@ def check_reports(verdict, emulation, events, pairs, where):
         return None
     reports = []
     for position in np.flatnonzero(kinds == CALL):
-        name, label, form, count, _ = emulation.calls[int(events[position, 1])]
+        name, label, form, count, _, known = emulation.calls[int(events[position, 1])]
         if label is not None:
             reports.append((position, label, form, count))
         else:
-            verdict.expect(name in STEPPED_OVER, f"main calls only what the check steps over:"
-                           f" {name or 'an unnamed function'}")
+            verdict.expect(known, f"main calls only its own functions and what the check steps"
+                           f" over: {name or 'an unnamed function'}")
     labels = [label for _, label, _, _ in reports]
     verdict.expect(labels == ["float", "Double"], f"main writes the lines float and Double, in"
                    f" that order{where}; wrote {', '.join(labels) or 'none'}")
@@ -634,17 +776,22 @@ def check_reports(verdict, emulation, events, pairs, where):
 
 
 class Blocks:
-    """How many of main's instructions outside the innermost loops each recorded block ran. A
-    block runs only up to its first reading or stepped-over call: the hook sends the emulator on
-    to the next instruction, which starts a block of its own."""
+    """How many instructions of the code that runs (main and the functions it reaches) outside
+    the innermost loops each recorded block ran. A block runs only up to its first reading or
+    stepped-over call: the hook sends the emulator on to the next instruction, which starts a
+    block of its own."""
 
-    def __init__(self, main_code, loops, code):
-        self.addresses = [address for address, _ in main_code]
+    def __init__(self, program, loops):
+        code = program.code
+        every = sorted(insn for insns in program.functions.values() for insn in insns)
+        self.addresses = [address for address, _ in every]
         inside = [any(loop and loop[0][0] <= a <= loop[-1][0] for loop in loops)
                   for a in self.addresses]
         self.counted = np.concatenate(([0], np.cumsum([not i for i in inside])))
-        self.redirects = np.array([a for a, insn in main_code if code.has("read", insn) or (
-            code.has("call", insn) and not RUN.search(insn))] + [2**62], dtype=np.int64)
+        self.redirects = np.array([a for a, insn in every if code.has("read", insn) or (
+            (code.has("call", insn) or code.has("tail_call", insn)) and not RUN.search(insn))]
+            + [2**62], dtype=np.int64)
+        self.where = program.where
 
     def instructions(self, blocks, base):
         """Per BLOCK row (kind, address, size): the instructions it ran outside the loops."""
@@ -667,7 +814,7 @@ def check_outside(verdict, events, reads, blocks, base, where):
         addresses, times = np.unique(ran[:, 1], return_counts=True)
         again = np.flatnonzero(times > 1)
         verdict.expect(not len(again), f"main runs no loop {what}{where}" + (
-            f"; the block at main+{int(addresses[again[0]]) - base - blocks.addresses[0]:#x}"
+            f"; the block at {blocks.where(int(addresses[again[0]]) - base)}"
             f" runs {int(times[again[0]])} times" if len(again) else ""))
         total += int(blocks.instructions(ran, base).sum())
     verdict.expect(total <= OUTSIDE_INSNS, f"main runs {total} instructions outside the timed"
@@ -692,16 +839,69 @@ def check_outer_loop(verdict, name, events, blocks, base):
                    f" {where}")
 
 
+def check_loop_work(verdict, name, emulation, counts, loop, work, divisions):
+    """The instructions that each division's iteration of the innermost loop ran, from how often
+    each of the loop's blocks ran: no more than the loop's own work allows per division, and one
+    more trip through it per row, where the loop tests its bound and leaves."""
+    if not loop or not work.divisions:
+        return
+    if not verdict.expect(not counts.overflow, f"{name} pass's innermost loop runs at most"
+                          f" {len(counts.blocks)} distinct blocks"):
+        return
+    addresses = [address for address, _ in loop]
+    executed = 0
+    for block in counts.blocks[:counts.used]:
+        start = block.address - emulation.base
+        inside = bisect.bisect_left(addresses, start + block.size) - bisect.bisect_left(addresses, start)
+        executed += inside * block.runs
+    allowed = work.budget * divisions + len(loop) * GRID
+    verdict.expect(executed <= allowed, f"{name} pass runs {executed / max(divisions, 1):.2f}"
+                   f" instructions of its innermost loop per division; its own work is"
+                   f" {work.budget:.2f} per division")
+
+
+def restored(code, insns, at):
+    """Whether the control-state write insns[at] lies between a save of that state and its
+    restore from the same place, with nothing between them writing the saved control fields:
+    the dynamic linker's trampolines keep the state across a call so (fxsave ... fxrstor),
+    and x87 code that converts with truncation sets the control word for a moment and then
+    loads the saved one back. Set-up code that sets the state for good (fast-math's stmxcsr,
+    orl, ldmxcsr) changes the saved fields before it loads them."""
+    def area(i, kind):
+        found = code.match(kind, insns[i][1])
+        return found and (SAVES_RESTORED[found["kind"].lstrip("v").replace("fn", "f", 1)],
+                          found["area"])
+
+    def writes_control(insn, saved):
+        (kind, place), last = saved, LAST_OPERAND.search(insn)  # AT&T: the destination
+        written, held = last and code.match("memory", last.group(0)), code.match("memory", place)
+        if not written or not held or (written["base"], written["index"]) != (held["base"], held["index"]):
+            return False
+        offset = int(written["offset"] or "0", 16) - int(held["offset"] or "0", 16)
+        return any(field - 8 < offset < field + 4 for field in CONTROL_FIELDS[kind])
+
+    for save in range(at + 1):
+        saved = area(save, "fp_save")
+        if not saved:
+            continue
+        for restore in range(max(save + 1, at), len(insns)):
+            if area(restore, "fp_restore") == saved and not any(
+                    writes_control(insn, saved) for _, insn in insns[save + 1:restore]):
+                return True
+    return False
+
+
 def check_startup(verdict, machine, all_code, code):
     """Nothing in the executable sets the floating-point control state: no instruction that
-    writes it and no call of the C library's setters, but in the runtime's own start-up."""
+    writes it, but where it restores what the same function saved, and no call of the C
+    library's setters, but in the runtime's own start-up."""
     found = []
     for name, insns in all_code.items():
-        plain = name.split("(", 1)[0].split("@", 1)[0]
-        if plain in machine.startup_writers or plain in FP_ENVIRONMENT:
+        if plain(name) in machine.startup_writers or plain(name) in FP_ENVIRONMENT:
             continue  # the runtime's own, or the library's: a call of a setter is what counts
-        for _, insn in insns:
-            if code.has("fp_control", insn) or callee(insn) in FP_SETTERS:  # a call, a tail call
+        for at, (_, insn) in enumerate(insns):
+            if callee(insn) in FP_SETTERS or (  # a call, a tail call
+                    code.has("fp_control", insn) and not restored(code, insns, at)):
                 found.append(f"{name} holds {insn}")
                 break
     verdict.expect(not found, "nothing in the executable sets the floating-point control state"
@@ -726,13 +926,13 @@ RUN_CONTEXT = None  # what every run shares, set before the processes that run t
 def check_run(number_of_run):
     """One run of main with its pairs of readings: the lines of its checks. Run 1 records every
     division and store and checks the passes; every run checks the reports and the rest."""
-    target, image, code, main_code, loops, blocks, name_at, hooks_path = RUN_CONTEXT
+    target, image, program, loops, works, blocks, name_at, hooks_path = RUN_CONTEXT
     verdict = Verdict(echo=False)
     pairs = RUNS[number_of_run]
     record = number_of_run == 0
     readings = [value for pair in pairs for value in pair]
     try:
-        emulation = Emulation(target, image, code, main_code, loops, readings, record, name_at,
+        emulation = Emulation(target, image, program, loops, readings, record, name_at,
                               Hooks(hooks_path))
     except ValueError as error:
         verdict.expect(False, str(error))
@@ -757,19 +957,23 @@ def check_run(number_of_run):
     verdict.expect(stray == 0, f"no division runs outside the timed passes ({stray} ran)")
     dividends, divisors, single, double = expected_quotients()
     addresses = []
-    for name, start, width, quotient in (("float", 0, 4, single), ("Double", 2, 8, double)):
+    for i, (name, start, width, quotient) in enumerate((("float", 0, 4, single),
+                                                        ("Double", 2, 8, double))):
         within = events[reads[start] + 1:reads[start + 1]]
         addresses.append(check_pass(verdict, name, within, width, quotient, dividends, divisors,
                                     emulation.held[start + 1]))
         check_outer_loop(verdict, name, within, blocks, emulation.base)
+        check_loop_work(verdict, name, emulation, emulation.loop_runs[i], loops[i], works[i],
+                        int(np.count_nonzero(within[:, 0] == DIVIDE)))
     if None not in addresses:
         verdict.expect(addresses[0] != addresses[1], "the two passes store to two addresses")
     return verdict.lines
 
 
 def main():
-    steady_clock = "--steady-clock" in sys.argv
-    target, objdump, hooks_path, binary = [arg for arg in sys.argv[1:] if arg != "--steady-clock"]
+    flags = {"--steady-clock", "--optimised"}
+    steady_clock, optimised = "--steady-clock" in sys.argv, "--optimised" in sys.argv
+    target, objdump, hooks_path, binary = [arg for arg in sys.argv[1:] if arg not in flags]
     code = table(target, steady_clock)
     verdict = Verdict()
     main_code = disassemble(objdump, binary)
@@ -783,16 +987,18 @@ def main():
                    + (f": {writes[0]}" if writes else ""))
     image = load_image(binary)
     machine = MACHINES[target + "-windows" if image.windows else target]
-    check_startup(verdict, machine, functions(objdump, binary), code)
+    program = Program(objdump, binary, image, code, STEPPED_OVER)
+    check_startup(verdict, machine, program.every, code)
     check_format_strings(verdict, machine, binary)
     name_at = functools.cache(lambda address: symbol_at(objdump, binary, address))
     regions = pass_regions(code, main_code) or ([], [])
     loops = [innermost_loop(code, region) for region in regions]
-    blocks = Blocks(main_code, loops, code)
+    works = [loop_work(code, loop, single, optimised) for loop, single in zip(loops, (True, False))]
+    blocks = Blocks(program, loops)
 
     # The runs are independent: each runs main afresh in its own emulator, in its own process.
     global RUN_CONTEXT
-    RUN_CONTEXT = (target, image, code, main_code, loops, blocks, name_at, hooks_path)
+    RUN_CONTEXT = (target, image, program, loops, works, blocks, name_at, hooks_path)
     with multiprocessing.get_context("fork").Pool(len(RUNS)) as pool:
         for lines in pool.map(check_run, range(len(RUNS))):
             for ok, message in lines:

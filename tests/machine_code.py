@@ -8,6 +8,7 @@ takes from the same tables the addresses to hook and how to read each instructio
 """
 import re
 import subprocess
+from typing import NamedTuple
 
 # A memory operand's parts, per target: base register, offset and an optional scaled index.
 X86_MEMORY = r"(?P<offset>-?(0x)?[0-9a-f]+)?\((?P<base>%\w+)?(,(?P<index>%\w+),(?P<scale>\d))?\)"
@@ -32,6 +33,16 @@ X86 = {
     "chain_add": r"add\s+\$0x1,(?P<dest>%\w+)$",
     "call_register": r"call\s+\*(?P<register>%\w+)$",  # the function is the register's value
     "branch": r"j[a-z]+\s",
+    # The rest of an innermost loop's own work: an idiom that zeroes a register before a
+    # conversion writes part of it (breaking a false dependency), the counters' step by an
+    # immediate, their copies between registers (and, in a Debug build, to and from the stack
+    # frame) and their comparison with the bound.
+    "zero": r"v?(pxor|xorps|xorpd)\s+(%xmm\d+),\2(,\2)?$",
+    "step": r"(add|sub)l?\s+\$-?0x[0-9a-f]+,[^,]+$|(inc|dec)l?\s+[^,]+$|lea\s+-?0x[0-9a-f]+\(%\w+\),%\w+$",
+    "move": r"movl?\s+[^$,]+,[^,]+$",
+    "compare": r"(cmp|test)l?\s+[^,]+,[^,]+$",
+    # a jump to another function's first instruction: a tail call
+    "tail_call": r"jmp\s+[0-9a-f]+ <[^+>]*>$",
     # what reads or writes memory: any operand in parentheses, but for lea and the nop padding
     "memory_access": r"(?!lea\s|(\w+ )*nop)\S+\s.*\(|push|pop",
     # single or packed division, any multiply or add (a reciprocal, a floating-point counter),
@@ -39,6 +50,9 @@ X86 = {
     "forbidden": r"v?(div|mul|add|sub)(ss|ps|pd)\s|v?(mul|add|sub)sd\s|v?rcp|v?cvtsi2ss|vf|f[a-z]+\s",
     # what loads the SSE control and status register or the x87 control word
     "fp_control": r"(v?ldmxcsr|fldcw|fn?ldenv|f(n)?init|frstor|fxrstor\w*|xrstor\w*)\b",
+    # what saves that state to memory, and what loads it back: a restore of what was saved
+    "fp_save": r"(?P<kind>fxsave|xsave|fn?save|fn?stenv|v?stmxcsr|fn?stcw)\w*\s+(?P<area>\S+)$",
+    "fp_restore": r"(?P<kind>fxrstor|xrstor|frstor|fn?ldenv|v?ldmxcsr|fldcw)\w*\s+(?P<area>\S+)$",
 }
 TARGETS = {
     "x86_64": X86,
@@ -61,9 +75,16 @@ TARGETS = {
         "chain_add": r"add\s+(?P<dest>[xw]\d+), (?P<src>[xw]\d+), #0x1$",
         "call_register": r"blr\s+(?P<register>x\d+)$",
         "branch": r"(b|b\.\w+|cbn?z|tbn?z)\s",
+        "zero": r"(?!)",  # a conversion writes its whole register
+        "step": r"(add|sub)\s+[wx]\d+, [wx]\d+, #0x[0-9a-f]+$",
+        "move": r"mov\s+w\d+, w\d+$|(ldr|str)\s+w\d+, \[",
+        "compare": r"cmp\s+w\d+, (#0x[0-9a-f]+|w\d+)$",
+        "tail_call": r"b\s+[0-9a-f]+ <[^+>]*>$",
         "memory_access": r"(?!prfm)\S+\s.*\[",
         "forbidden": r"fdiv\s+[sv]|f(n?m(add|sub|ul|la|ls)|add|sub|recp|rsqrt)|[su]cvtf\s+[sv]|fcvt\w*\s+[hv]",
         "fp_control": r"msr\s+fpcr,",
+        "fp_save": r"(?!)",  # no pairs of save and restore are told apart here
+        "fp_restore": r"(?!)",
     },
     "riscv64": {
         "read": r"(rdtime|csrr)\s+(?P<dest>\w+)(,\s*time)?$",
@@ -81,9 +102,16 @@ TARGETS = {
         "chain_add": r"addi?\s+(?P<dest>\w+),(?P<src>\w+),1$",  # objdump: add a4,a4,1
         "call_register": r"jalr\s+(?P<register>\w+)$",
         "branch": r"(b[a-z]*|j)\s",
+        "zero": r"(?!)",
+        "step": r"addi?w?\s+\w+,\w+,-?\d+$",
+        "move": r"(mv|sext\.w)\s+\w+,\w+$|[ls]w\s+\w+,-?\d+\(\w+\)$|li\s+\w+,-?\d+$",
+        "compare": r"(?!)",  # the branches compare
+        "tail_call": r"(j|tail)\s+[0-9a-f]+ <[^+>]*>$",
         "memory_access": r"\S+\s.*\(\w+\)$",
         "forbidden": r"fdiv\.s|f(n?m(add|sub)|mul|add|sub)\.|fcvt\.s\.w|v[a-z]",
         "fp_control": r"(fscsr|fsrmi?|csrr?[wsc]i?\s+(\w+,)?(fcsr|frm))\b",
+        "fp_save": r"(?!)",
+        "fp_restore": r"(?!)",
     },
 }
 
@@ -162,6 +190,46 @@ def innermost_loop(code, region, kind="divide"):
             if head <= i and code.count(kind, region[head:i + 1]):
                 loops.append(region[head:i + 1])
     return min(loops, key=len) if loops else []
+
+
+# The kinds of an innermost loop's own work, and how many of each it may hold per division:
+# the conversions, the division, the rounding (float pass only) and the store exactly; the
+# zeroing idioms, one per register a conversion writes; and the loop's control, which varies
+# with the compiler: the counter's step, the counters' copies (many more in a Debug build, which
+# keeps them in the stack frame), the comparison and the branch. An unrolled loop repeats them.
+LOOP_WORK = ("divide", "to_double", "to_single", "store", "zero", "step", "move", "compare",
+             "branch")
+
+
+def loop_limits(single, optimised):
+    """Per division: the most instructions of each kind of its own work a loop may hold."""
+    return {"divide": 1, "to_double": 2, "to_single": 1 if single else 0, "store": 1, "zero": 3,
+            "step": 1, "move": 3 if optimised else 16, "compare": 1 if optimised else 2,
+            "branch": 1 if optimised else 2}
+
+
+class LoopWork(NamedTuple):
+    counts: dict    # kind: instructions of that kind in the loop
+    others: list    # the instructions that are none of the loop's own work
+    divisions: int
+    budget: float   # the most instructions of its own work the loop may run per division
+
+
+def loop_work(code, loop, single, optimised):
+    """The innermost loop's instructions sorted into the kinds of its own work, first match
+    first; the pass's store is a 32-bit one in the float pass, a 64-bit one in the Double pass."""
+    store = "store32" if single else "store64"
+    counts, others = dict.fromkeys(LOOP_WORK, 0), []
+    for _, insn in loop:
+        kind = next((k for k in LOOP_WORK if code.has(store if k == "store" else k, insn)), None)
+        if kind is None:
+            others.append(insn)
+        else:
+            counts[kind] += 1
+    divisions = counts["divide"]
+    limits = loop_limits(single, optimised)
+    budget = sum(min(counts[k], limits[k] * divisions) for k in LOOP_WORK)
+    return LoopWork(counts, others, divisions, budget / divisions if divisions else 0.0)
 
 
 def pass_regions(code, main_code):

@@ -7,7 +7,7 @@ Usage: mutants.py cmake                      the rows as calls of divbench_mutan
                                              OUT, with row NAME's edits
 
 A row edits the sources, or builds them with other flags, and names the check that must reject
-the result and the failure that check must print. Most keep the instruction mix of the real
+the result and the failure that check must print (and maybe more checks, each with its own). Most keep the instruction mix of the real
 loops, so only running them shows the fault. An edit replaces the first, the last or every
 occurrence of a text and must apply: a source that no longer holds the text stops the build
 rather than testing nothing.
@@ -44,6 +44,21 @@ CHAIN_ADDS = ('"add $1, %[chain]\\n\\t"', '"add %[chain], %[chain], #1\\n\\t"',
 WIDE = "readings 0x1fffffff1 and 0x1000000200012336. wants 1152921504606921541"
 BACKWARDS = "readings 0x4000000000005001 and 0x4000000000004c18. wants -1001"
 SPIN = "for (std::int32_t spin = 0; spin < 1000; ++spin) asm volatile(\"\");\n"
+# Work of each target's own written into the innermost loops: ten multiplications, each of the
+# one before, on a copy of the divisor; three additions, each to a register of its own.
+EXTRA_WORK = """#include "report.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define DEPENDENT_WORK ".rept 10\\n\\timul %0, %0\\n\\t.endr"
+#define INDEPENDENT_WORK "add $1, %0\\n\\tadd $1, %1\\n\\tadd $1, %2"
+#elif defined(__aarch64__)
+#define DEPENDENT_WORK ".rept 10\\n\\tmul %w0, %w0, %w0\\n\\t.endr"
+#define INDEPENDENT_WORK "add %w0, %w0, #1\\n\\tadd %w1, %w1, #1\\n\\tadd %w2, %w2, #1"
+#else
+#define DEPENDENT_WORK ".rept 10\\n\\tmulw %0, %0, %0\\n\\t.endr"
+#define INDEPENDENT_WORK "addiw %0, %0, 1\\n\\taddiw %1, %1, 1\\n\\taddiw %2, %2, 1"
+#endif
+"""
 
 
 @dataclass
@@ -56,6 +71,7 @@ class Mutant:
     compile: str = ""    # flags added to the build's own
     link: str = ""
     steady_clock: bool = False  # built with DIVBENCH_STEADY_CLOCK, checked as such
+    also: tuple = ()     # (check, message) of further checks that must reject the same build
 
 
 def main_edit(text, replacement, which=FIRST):
@@ -167,11 +183,29 @@ MUTANTS = [
     Mutant("spin_in_the_float_pass", [main_edit(START, START + "  " + SPIN)],
            WORKLOAD, r"FAIL +float pass runs at most [0-9]+ instructions outside its innermost"
            r" loop between two divisions. ran [0-9]+ before its first division"),
+    # Work in the innermost loops beyond their own: each pass then costs several times its
+    # divisions, though every division, store and count is right.
+    Mutant("extra_dependent_work_in_the_loop", [
+        main_edit('#include "report.h"\n', EXTRA_WORK),
+        main_edit(BARRIER, BARRIER + "\n      std::int32_t work = divisor;\n"
+                  '      asm volatile(DEPENDENT_WORK : "+r"(work));', EVERY)],
+        CODEGEN, r"FAIL +float pass loop holds nothing but its own work. also 10 other"
+        r" instruction.s.: (imul|mul)", also=((WORKLOAD, r"FAIL +Double pass runs [0-9.]+"
+                                              r" instructions of its innermost loop per division"),)),
+    Mutant("extra_independent_work_in_the_loop", [
+        main_edit('#include "report.h"\n', EXTRA_WORK),
+        main_edit(START, "  std::int32_t first = 0, second = 0, third = 0;\n" + START),
+        main_edit(BARRIER, BARRIER + '\n      asm volatile(INDEPENDENT_WORK : "+r"(first),'
+                  ' "+r"(second), "+r"(third));', EVERY)],
+        CODEGEN, r"FAIL +float pass loop holds 4 counter steps for 1 division.s.. at most 1",
+        also=((WORKLOAD, r"FAIL +float pass runs [0-9.]+ instructions of its innermost loop per"
+                         r" division"),)),
     # The floating-point environment that the runtime's start-up leaves.
     Mutant("rounding_mode_changed", [
         main_edit("#include <cstdio>\n", "#include <cfenv>\n#include <cstdio>\n"),
         main_edit(START, "  std::fesetround(FE_TOWARDZERO);\n" + START)],
-        WORKLOAD, r"FAIL +main calls only what the check steps over: fesetround"),
+        WORKLOAD, r"FAIL +main calls only its own functions and what the check steps over:"
+        r" fesetround"),
     Mutant("rounding_set_before_main", [
         main_edit("#include <cstdio>\n", "#include <cfenv>\n#include <cstdio>\n"),
         main_edit("int main() {", "__attribute__((constructor)) static void round_toward_zero() {\n"
@@ -203,12 +237,19 @@ MUTANTS = [
          for add in CHAIN_ADDS],
         CLOCK_CHECK, r"FAIL +the chain's additions all write one register. they write"),
     Mutant("chain_shorter", [(CHAIN, ".rept 100", ".rept 50", EVERY)], CLOCK_CHECK,
-           r"FAIL +divbench-clock prints 1.0547 cycles per tick. the additions it ran and the"
-           r" ticks given make 0.5273"),
+           r"FAIL +divbench-clock prints 1.0547 cycles per tick \(9 runs kept\). the additions it"
+           r" ran and the ticks given make 0.5273"),
+    # A run whose count went backwards kept as a figure of 0; the lower of two middle figures.
+    Mutant("backwards_clock_run_kept", [
+        (CLOCK, "if (static_cast<std::int64_t>(Cycles) > 0)", "if (Cycles != 0)", FIRST)],
+        CLOCK_CHECK, r"FAIL +divbench-clock prints [0-9.]+ cycles per tick \(8 runs kept\)"),
+    Mutant("clock_lower_middle_figure", [
+        (CLOCK, "figures[kept / 2]", "figures[(kept - 1) / 2]", FIRST)],
+        CLOCK_CHECK, r"FAIL +divbench-clock prints [0-9.]+ cycles per tick \(8 runs kept\)"),
     Mutant("count_divided_by_the_rounds", [
         (CLOCK, "rounds * chain_additions_per_round * 10'000", "rounds * 10'000", FIRST)],
-        CLOCK_CHECK, r"FAIL +divbench-clock prints 0.0105 cycles per tick. the additions it ran"
-        r" and the ticks given make 1.0547"),
+        CLOCK_CHECK, r"FAIL +divbench-clock prints 0.0105 cycles per tick \(9 runs kept\). the"
+        r" additions it ran and the ticks given make 1.0547"),
 ]
 
 
@@ -233,11 +274,13 @@ def cmake_string(text):
 def main():
     if sys.argv[1:2] == ["cmake"]:
         for m in MUTANTS:
-            assert ";" not in m.message, m.name
-            print(f"divbench_mutant({m.name} {m.check} {cmake_string(m.message)}"
+            checks = ((m.check, m.message),) + m.also
+            assert not any(";" in message for _, message in checks), m.name
+            print(f"divbench_mutant({m.name} {'clock' if m.check == CLOCK_CHECK else 'divbench'}"
                   f" APPLIES {' '.join(m.applies) or 'always'}"
                   f" COMPILE {cmake_string(m.compile)} LINK {cmake_string(m.link)}"
-                  f" STEADY_CLOCK {'ON' if m.steady_clock else 'OFF'})")
+                  f" STEADY_CLOCK {'ON' if m.steady_clock else 'OFF'}"
+                  f" CHECKS {' '.join(f'{check} {cmake_string(message)}' for check, message in checks)})")
         return 0
     _, name, source_dir, output = sys.argv[1:5]
     mutant = {m.name: m for m in MUTANTS}[name]

@@ -89,3 +89,29 @@ void divbench_block(void *uc, uint64_t address, uint32_t size, void *data) {
   const struct site *site = data;
   divbench_append(site->log, site->kind, address, size);
 }
+
+// UC_HOOK_BLOCK over an innermost loop: how many times each of its blocks ran. Nothing is
+// logged: a loop runs a million blocks a pass, and a handful of distinct ones.
+struct block_runs {
+  uint64_t address, size, runs;
+};
+struct block_counts {
+  struct block_runs blocks[64];
+  uint64_t used, overflow;  // overflow: runs of blocks beyond the table, which a check fails
+};
+
+void divbench_count_block(void *uc, uint64_t address, uint32_t size, void *data) {
+  (void)uc;
+  struct block_counts *counts = data;
+  for (uint64_t i = 0; i < counts->used; ++i) {
+    if (counts->blocks[i].address == address && counts->blocks[i].size == size) {
+      ++counts->blocks[i].runs;
+      return;
+    }
+  }
+  if (counts->used == sizeof counts->blocks / sizeof counts->blocks[0]) {
+    ++counts->overflow;
+    return;
+  }
+  counts->blocks[counts->used++] = (struct block_runs){address, size, 1};
+}
