@@ -138,8 +138,20 @@ SAVES_RESTORED = {"fxsave": "fxrstor", "xsave": "xrstor", "fsave": "frstor", "fs
                   "stmxcsr": "ldmxcsr", "fstcw": "fldcw"}
 SAVES_RESTORED |= {restore: restore for restore in SAVES_RESTORED.values()}
 LAST_OPERAND = re.compile(r"[^\s,]*\([^)]*\)$|[^\s,]+$")
-CONTROL_FIELDS = {"fxrstor": (0, 24), "xrstor": (0, 24), "frstor": (0,), "fldenv": (0,),
-                  "ldmxcsr": (0,), "fldcw": (0,)}
+CONTROL_FIELDS = {"fxrstor": ((0, 2), (24, 4)), "xrstor": ((0, 2), (24, 4)), "frstor": ((0, 2),),
+                  "fldenv": ((0, 2),), "ldmxcsr": ((0, 4),), "fldcw": ((0, 2),)}
+
+
+def operand_bytes(insn):
+    """How many bytes an x86 instruction writes to memory: its source register's width, or
+    its mnemonic's suffix for an immediate; as many as any when neither says."""
+    mnemonic, _, operands = insn.partition(" ")
+    source = operands.split(",", 1)[0].lstrip("%")
+    for pattern, size in ((r"[xy]mm\d+", 16), (r"r([a-z]{2}|\d+)", 8), (r"e[a-z]{2}|r\d+d", 4),
+                          (r"[a-d]l|[sd]il|[sb]pl|r\d+b", 1), (r"[a-d]x|[sd]i|[sb]p|r\d+w", 2)):
+        if operands.startswith("%") and re.fullmatch(pattern, source):
+            return size
+    return {"b": 1, "w": 2, "l": 4, "q": 8}.get(mnemonic[-1], 16)
 
 
 def signed_64(machine):
@@ -878,7 +890,8 @@ def restored(code, insns, at):
         if not written or not held or (written["base"], written["index"]) != (held["base"], held["index"]):
             return False
         offset = int(written["offset"] or "0", 16) - int(held["offset"] or "0", 16)
-        return any(field - 8 < offset < field + 4 for field in CONTROL_FIELDS[kind])
+        return any(offset < field + size and field < offset + operand_bytes(insn)
+                   for field, size in CONTROL_FIELDS[kind])
 
     for save in range(at + 1):
         saved = area(save, "fp_save")

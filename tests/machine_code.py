@@ -219,15 +219,16 @@ def loop_work(code, loop, single, optimised):
     """The innermost loop's instructions sorted into the kinds of its own work, first match
     first; the pass's store is a 32-bit one in the float pass, a 64-bit one in the Double pass."""
     store = "store32" if single else "store64"
+    limits = loop_limits(single, optimised)
     counts, others = dict.fromkeys(LOOP_WORK, 0), []
     for _, insn in loop:
-        kind = next((k for k in LOOP_WORK if code.has(store if k == "store" else k, insn)), None)
+        kind = next((k for k in LOOP_WORK if limits[k] and
+                     code.has(store if k == "store" else k, insn)), None)
         if kind is None:
             others.append(insn)
         else:
             counts[kind] += 1
     divisions = counts["divide"]
-    limits = loop_limits(single, optimised)
     budget = sum(min(counts[k], limits[k] * divisions) for k in LOOP_WORK)
     return LoopWork(counts, others, divisions, budget / divisions if divisions else 0.0)
 
