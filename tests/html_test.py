@@ -46,11 +46,17 @@ MEASURE = """(() => {
     kind: svg.getAttribute('class').split(' ')[1],
     figure: svg.closest('figure') ? svg.closest('figure').className : '',
     label: svg.closest('figure') ? svg.closest('figure').dataset.label || '' : '',
+    caption: svg.closest('figure') ? svg.closest('figure').querySelector('figcaption').textContent : '',
     offset: parseFloat(svg.dataset.offset || '0'),
+    box: box(svg),
     ticks: [...svg.querySelectorAll('g.tick')].map(t => ({value: parseFloat(t.dataset.value),
                                                            ...box(t.querySelector('line'))})),
+    yticks: [...svg.querySelectorAll('g.ytick')].map(t => ({value: parseFloat(t.dataset.value),
+                                                             ...box(t.querySelector('line'))})),
+    texts: [...svg.querySelectorAll('text')].map(t => ({text: t.textContent, ...box(t)})),
     marks: [...svg.querySelectorAll('[data-value]:not(g)')].map(m => ({
-      kind: m.getAttribute('class'), value: parseFloat(m.dataset.value), ...box(m)})),
+      kind: m.getAttribute('class'), value: parseFloat(m.dataset.value),
+      place: m.dataset.place === undefined ? null : parseFloat(m.dataset.place), ...box(m)})),
     bands: [...svg.querySelectorAll('[data-low]')].map(b => ({
       kind: b.getAttribute('class'), low: parseFloat(b.dataset.low),
       high: parseFloat(b.dataset.high), ...box(b)})),
@@ -59,7 +65,9 @@ MEASURE = """(() => {
   }));
   const tables = [...document.querySelectorAll('table')].map(t =>
     [...t.rows].map(r => [...r.cells].map(c => c.textContent)));
-  return JSON.stringify({plots, tables, title: document.title});
+  const warnings = [...document.querySelectorAll('.warnings li')].map(w => w.textContent);
+  const metadata = [...document.querySelectorAll('table.metadata')].map(t => t.dataset.file);
+  return JSON.stringify({plots, tables, warnings, metadata, title: document.title});
 })()"""
 
 
@@ -135,12 +143,12 @@ class Browser:
         os.close(self.browser_out)
 
 
-def position(plot, value):
+def position(plot, value, axis="ticks", along="x"):
     """Where the plot's axis puts `value`, read off its two outermost ticks."""
-    first, last = plot["ticks"][0], plot["ticks"][-1]
+    first, last = plot[axis][0], plot[axis][-1]
     f = math.log if plot["kind"] == "forest" else (lambda v: v)
-    return first["x"] + (f(value) - f(first["value"])) / (f(last["value"]) - f(first["value"])) * \
-        (last["x"] - first["x"])
+    return first[along] + (f(value) - f(first["value"])) / (f(last["value"]) - f(first["value"])) * \
+        (last[along] - first[along])
 
 
 COLOURS = {"run": (0xE6, 0x9F, 0x00)}
@@ -168,11 +176,23 @@ def faults(page, shot, labels, comparisons):
     if rows != comparisons:
         found.append(f"forest plot rows {rows}; wants {comparisons}")
     for plot in plots:
-        if len(plot["ticks"]) < 2:
+        if len(plot["ticks"]) < 2 or (plot["kind"] == "order" and len(plot["yticks"]) < 2):
             found.append(f"a {plot['kind']} plot has {len(plot['ticks'])} ticks on its axis")
             continue
         offset = plot["offset"]
+        for text in plot["texts"]:
+            if text["left"] < plot["box"]["left"] - 0.5 or text["right"] > plot["box"]["right"] + 0.5:
+                found.append(f"{plot['kind']} plot: the text {text['text']!r} reaches beyond the"
+                             f" plot, from x {text['left']:.1f} to {text['right']:.1f}")
         for mark in plot["marks"]:
+            if plot["kind"] == "order":  # its value up the plot, its place across
+                for what, want, at in (("place", position(plot, mark["place"]), mark["x"]),
+                                       ("value", position(plot, mark["value"], "yticks", "y"), mark["y"])):
+                    if abs(at - want) > 1.5:
+                        found.append(f"order plot: the mark of {mark['value']} at place"
+                                     f" {mark['place']} stands at {at:.1f}; its {what} puts it at"
+                                     f" {want:.1f}")
+                continue
             want = position(plot, mark["value"] + offset)
             if abs(mark["x"] - want) > 1.5:
                 found.append(f"{plot['kind']} plot: a {mark['kind']} mark of {mark['value']} stands"
@@ -235,7 +255,10 @@ class Page(unittest.TestCase):
         html = summary("--format=html", self.base)
         page, shot = self.render(html, "pooled.html")
         self.assertEqual(faults(page, shot, [("float", 30), ("Double", 30)], []), [])
-        self.assertEqual([p["kind"] for p in page["plots"]], ["counts", "counts", "ratios"])
+        self.assertEqual([p["kind"] for p in page["plots"]],
+                         ["counts", "order", "counts", "order", "ratios", "order"])
+        self.assertEqual([p["label"] for p in page["plots"] if p["kind"] == "order"],
+                         ["float", "Double", "Double/float"])
         self.assertEqual(sum(m["kind"] == "run" for m in page["plots"][2]["marks"]), 30)
         # The table's figures, digit for digit as the table format prints them.
         table = summary(self.base).decode().splitlines()
@@ -269,6 +292,78 @@ class Page(unittest.TestCase):
                 page, shot = self.render(broken.encode(), "broken.html")
                 self.assertNotEqual(faults(page, shot, self.COMPARED, [("float", self.later),
                                                                        ("Double", self.later)]), [])
+
+
+class Pages(unittest.TestCase):
+    """Pages that stretch what a plot must hold: outliers, huge counts, many runs, comments."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.browser = Browser(os.path.join(cls.scratch.name, "profile"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.scratch.cleanup()
+
+    def page(self, content, *options):
+        path = write(self.scratch.name, "input.txt", content)
+        html = summary("--format=html", *options, path)
+        return self.browser.render(write(self.scratch.name, "page.html", html))
+
+    def test_far_outliers_stay_off_the_axis(self):
+        chooser = random.Random(3)
+        pairs = [(4_000_000 + chooser.randint(0, 40000), 3_900_000 + chooser.randint(0, 40000))
+                 for _ in range(59)] + [(4_010_000, 12_960_000)]
+        page, shot = self.page(b"".join(b"float\t%d\nDouble\t%d\n" % p for p in pairs))
+        self.assertEqual(faults(page, shot, [("float", 60), ("Double", 59)], []), [])
+        counts, ratios = page["plots"][2], page["plots"][4]
+        self.assertEqual([b["kind"] for b in counts["bands"]][-1], "bin open")
+        self.assertIn("1 far outlier in the grey open bin", counts["caption"])
+        # The ratio axis spans the runs that are not far outliers, not the one at 3.2.
+        self.assertLess(ratios["ticks"][-1]["value"], 1.1)
+        self.assertEqual(sum(m["kind"] == "run" for m in ratios["marks"]), 59)
+        self.assertIn("1 far outlier left off the axis", ratios["caption"])
+        self.assertEqual(len(page["warnings"]), 1)
+        self.assertTrue(page["warnings"][0].startswith("Double in "), page["warnings"])
+
+    def test_any_count_keeps_its_tick_labels_inside_the_plot(self):
+        cases = {
+            "huge counts close together": b"".join(b"a\t%d\n" % (2**62 + 7 * k) for k in range(50)),
+            "one count of 2^51": b"a\t2251799813685248\n",
+            "the extremes": b"a\t9223372036854775807\na\t-9223372036854775808\n",
+            "a million runs' worth of counts": b"".join(b"float\t%d\nDouble\t%d\n" % (4_190_000 + k % 97 * 331, 4_200_000 + k % 89 * 337) for k in range(20000)),
+        }
+        for name, content in cases.items():
+            with self.subTest(name):
+                page, shot = self.page(content)
+                found = [f for f in faults(page, shot, [(p["label"], sum(m["kind"] == "run" for m in p["marks"]))
+                                                        for p in page["plots"] if p["figure"] == "label-plot"], [])
+                         if "reaches beyond" in f]
+                self.assertEqual(found, [])
+
+    def test_many_runs_draw_blocks_and_a_histogram_of_ratios(self):
+        content = b"".join(b"float\t%d\nDouble\t%d\n" % (4_000_000 + k % 101 * 100, 3_900_000 + k % 103 * 100)
+                           for k in range(3000))
+        page, shot = self.page(content)
+        self.assertEqual(faults(page, shot, [("float", 0), ("Double", 0)], []), [])
+        ratios = page["plots"][4]
+        self.assertEqual(ratios["kind"], "ratios")
+        self.assertGreater(sum(b["kind"] == "bin" for b in ratios["bands"]), 10)
+        self.assertTrue(ratios["caption"].startswith("The runs' Double/float in a histogram"))
+        orders = [p for p in page["plots"] if p["kind"] == "order"]
+        self.assertTrue(all(len(p["marks"]) == 1000 for p in orders), [len(p["marks"]) for p in orders])
+        self.assertIn("each circle the median of 3 runs in a row", orders[0]["caption"])
+
+    def test_captions_say_one_run_and_begin_with_a_capital(self):
+        page, shot = self.page(b"# run-id: abc\n# host: a machine\nfloat\t5\nDouble\t6\n")
+        captions = [p["caption"] for p in page["plots"]]
+        self.assertTrue(captions[0].startswith("float: 1 run in bins"), captions[0])
+        for caption in captions:
+            self.assertTrue(caption.startswith(("float", "Double")) or caption[0].isupper(), caption)
+        self.assertEqual(page["metadata"], [os.path.join(self.scratch.name, "input.txt")])
+        self.assertIn(["host", "a machine"], page["tables"][0])
 
 
 if __name__ == "__main__":

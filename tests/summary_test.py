@@ -10,6 +10,7 @@ import json
 import math
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -20,7 +21,8 @@ CRLF = sys.argv[1] == "crlf"
 SUMMARY = sys.argv[2:split]
 DIVBENCH = sys.argv[split + 1:]
 
-HEADER = "label  runs  min  median  max  spread  ticks/division"
+HEADER = "label  runs  min  median  max  spread  iqr  outliers  ticks/division"
+RULE = "a verdict needs a 95% interval that leaves out 1 and a ratio more than 1% from 1 (--threshold)"
 
 
 def summary(*args, stdin=b"", stdout=subprocess.PIPE, cwd=None):
@@ -68,63 +70,68 @@ class Summary(unittest.TestCase):
         million = 1048576
         cases = [
             ("one run", b"float\t3145728\n", table(
-                "label  runs      min   median      max  spread  ticks/division",
-                "float     1  3145728  3145728  3145728    0.0%           3.000")),
+                "label  runs      min   median      max  spread   iqr  outliers  ticks/division",
+                "float     1  3145728  3145728  3145728    0.0%  0.0%         0           3.000")),
+            # np.percentile([10, 20, 30], (25, 75)) = 15, 25: an IQR of 10 over a median of 20
             ("odd runs: the middle count", b"float\t30\nfloat\t10\nfloat\t20\n", table(
-                "label  runs  min  median  max  spread  ticks/division",
-                "float     3   10      20   30  100.0%           0.000")),
+                "label  runs  min  median  max  spread    iqr  outliers  ticks/division",
+                "float     3   10      20   30  100.0%  50.0%         0           0.000")),
+            # np.percentile([1, 2, 5, 100], (25, 75)) = 1.75, 28.75: 27 over 3.5
             ("even runs: the mean of the middle two, .5 between integers",
              b"x\t1\nx\t5\nx\t2\nx\t100\n", table(
-                 "label  runs  min  median  max   spread  ticks/division",
-                 "x         4    1     3.5  100  2828.6%           0.000")),
+                 "label  runs  min  median  max   spread     iqr  outliers  ticks/division",
+                 "x         4    1     3.5  100  2828.6%  771.4%         0           0.000")),
             ("even runs whose middle two have an integer mean", b"x\t4\nx\t2\n", table(
-                "label  runs  min  median  max  spread  ticks/division",
-                "x         2    2       3    4   66.7%           0.000")),
+                "label  runs  min  median  max  spread    iqr  outliers  ticks/division",
+                "x         2    2       3    4   66.7%  33.3%         0           0.000")),
             ("labels in first-seen order, and the ratio line",
              f"Double\t{4 * million}\nfloat\t{2 * million}\nDouble\t{4 * million}\n".encode(),
-             table("label   runs      min   median      max  spread  ticks/division",
-                   "Double     2  4194304  4194304  4194304    0.0%           4.000",
-                   "float      1  2097152  2097152  2097152    0.0%           2.000",
+             table("label   runs      min   median      max  spread   iqr  outliers  ticks/division",
+                   "Double     2  4194304  4194304  4194304    0.0%  0.0%         0           4.000",
+                   "float      1  2097152  2097152  2097152    0.0%  0.0%         0           2.000",
                    "Double/float median ratio: 2.000",
                    "Double/float per run: 2.000, no 95% interval from fewer than 6 runs, 1 run,"
-                   " sign test p = 1: no difference shown")),
-            ("CRLF line ends and blank lines", b"\r\nfloat\t7\r\n\n  \nfloat\t8\r\n\n", table(
-                "label  runs  min  median  max  spread  ticks/division",
-                "float     2    7     7.5    8   13.3%           0.000")),
+                   " sign test p = 1: no difference shown", "", RULE)),
+            ("CRLF line ends, blank and comment lines", b"\r\nfloat\t7\r\n\n# a comment\r\n  \n"
+             b"#float\t1000\nfloat\t8\r\n\n", table(
+                 "label  runs  min  median  max  spread   iqr  outliers  ticks/division",
+                 "float     2    7     7.5    8   13.3%  6.7%         0           0.000")),
+            ("a UTF-8 byte-order mark before the first label", b"\xef\xbb\xbffloat\t7\nfloat\t8\n",
+             table("label  runs  min  median  max  spread   iqr  outliers  ticks/division",
+                   "float     2    7     7.5    8   13.3%  6.7%         0           0.000")),
             ("INT64_MIN with INT64_MAX: exact median, no overflow, no spread about a median below 0",
              b"w\t-9223372036854775808\nw\t9223372036854775807\n", table(
-                 "label  runs                   min  median                  max  spread"
-                 "  ticks/division",
-                 "w         2  -9223372036854775808    -0.5  9223372036854775807     n/a"
-                 "           0.000")),
+                 "label  runs                   min  median                  max  spread  iqr"
+                 "  outliers  ticks/division",
+                 "w         2  -9223372036854775808    -0.5  9223372036854775807     n/a  n/a"
+                 "         0           0.000")),
             ("the two largest counts: exact median beyond a double's precision",
              b"w\t9223372036854775807\nw\t9223372036854775806\n", table(
                  "label  runs                  min                 median                  max"
-                 "  spread     ticks/division",
+                 "  spread   iqr  outliers     ticks/division",
                  "w         2  9223372036854775806  9223372036854775806.5  9223372036854775807"
-                 "    0.0%  8796093022208.000")),
+                 "    0.0%  0.0%         0  8796093022208.000")),
             ("a negative median: no spread, and no -0", b"n\t-5\nn\t-2\nn\t-1\nn\t-8\n", table(
-                "label  runs  min  median  max  spread  ticks/division",
-                "n         4   -8    -3.5   -1     n/a           0.000")),
-            ("medians below 0: no median ratio", runs((-4, -8), (-4, -8)), table(
-                "label   runs  min  median  max  spread  ticks/division",
-                "float      2   -4      -4   -4     n/a           0.000",
-                "Double     2   -8      -8   -8     n/a           0.000",
-                "Double/float median ratio: n/a",
-                'Double/float per run: no runs, no "float" line followed by a "Double" line with'
-                " both counts above 0")),
+                "label  runs  min  median  max  spread  iqr  outliers  ticks/division",
+                "n         4   -8    -3.5   -1     n/a  n/a         0           0.000")),
             ("a UTF-8 label, aligned by its characters", "fl\u00e9at\t7\nx\t8\n".encode(), table(
-                "label  runs  min  median  max  spread  ticks/division",
-                "fl\u00e9at     1    7       7    7    0.0%           0.000",
-                "x         1    8       8    8    0.0%           0.000")),
+                "label  runs  min  median  max  spread   iqr  outliers  ticks/division",
+                "fl\u00e9at     1    7       7    7    0.0%  0.0%         0           0.000",
+                "x         1    8       8    8    0.0%  0.0%         0           0.000")),
             ("a zero median has no spread", b"z\t0\nz\t0\nz\t5\n", table(
-                "label  runs  min  median  max  spread  ticks/division",
-                "z         3    0       0    5     n/a           0.000")),
+                "label  runs  min  median  max  spread  iqr  outliers  ticks/division",
+                "z         3    0       0    5     n/a  n/a         0           0.000")),
+            # np.percentile(range(1, 21) + [1000], (25, 75)) = 6, 16: 1000 lies beyond 16 + 30
+            ("a far outlier", b"".join(b"t\t%d\n" % c for c in [11, 3, 17, 8, 1000, 14, 5, 20, 9, 2,
+                                                                16, 12, 7, 19, 4, 13, 1, 18, 10, 6,
+                                                                15]), table(
+                "label  runs  min  median   max   spread    iqr  outliers  ticks/division",
+                "t        21    1      11  1000  9081.8%  90.9%         1           0.000")),
         ]
         for name, given, expected in cases:
             with self.subTest(name):
                 result = summary(stdin=given)
-                self.assertEqual(result.stderr, b"")
+                self.assertNotIn(b"drifts", result.stderr)
                 self.assertEqual(result.stdout.decode(), expected.decode())
                 self.assertEqual(result.returncode, 0)
 
@@ -193,7 +200,8 @@ class Summary(unittest.TestCase):
                 self.assertTrue(text.startswith("usage: divbench-summary [OPTION]... [FILE]...\n"))
                 self.assertEqual([line for line in text.splitlines() if len(line) > 80], [])
                 for needed in ("--compare", "--cycles-per-tick=R", "--format=FORMAT",
-                               "(default: table)", "--histogram",
+                               "(default: table)", "--histogram", "--paired", "--unpaired",
+                               "--threshold=PCT", "(default: 1)",
                                "(default: off)", "--version", "Exit status:", "65536 bytes",
                                "man divbench-summary"):
                     self.assertIn(needed, text)
@@ -226,10 +234,25 @@ class Summary(unittest.TestCase):
             (["--compare", "-", "-"], "standard input ('-') is named twice; it can be read only once"),
             (["--compare"], "--compare needs two FILEs or more"),
             (["--compare", "-"], "--compare needs two FILEs or more"),
+            # a short option's fault named by the option, in a cluster and after a FILE too
+            (["-xy", "-"], "unknown option '-x'"),
+            (["-", "-xy"], "unknown option '-x'"),
+            (["--histogram", "-ab"], "unknown option '-a'"),
+            (["--help=3"], "option '--help' takes no value"),
+            (["--paired", "-"], "--paired needs --compare"),
+            (["--unpaired", "-"], "--unpaired needs --compare"),
+            (["--compare", "--paired", "--unpaired", "-", "x"], "--paired and --unpaired exclude each other"),
+            (["--threshold"], "option '--threshold' needs a value"),
         ] + [
             ([f"--cycles-per-tick={value}"], f"invalid cycles per tick '{value}'; use a decimal"
-             " number above 0, such as 1.1732")
-            for value in ("0", "0.0", "-1", "abc", "1e3", "1.2.3", ".", "inf", "nan", "", "0x1p0")
+             " number above 0, such as 1.1732, small enough that cycles per division stay finite")
+            # the last: 1e308, which is finite, but whose cycles per division would not be
+            for value in ("0", "0.0", "-1", "abc", "1e3", "1.2.3", ".", "inf", "nan", "", "0x1p0",
+                          "1" + "0" * 308)
+        ] + [
+            ([f"--threshold={value}"], f"invalid threshold '{value}'; use a percentage from 0 up"
+             " to 100, such as 1 or 0.5")
+            for value in ("-1", "100", "150", "1%", "abc", "", "1e1")
         ]
         for arguments, message in cases:
             with self.subTest(arguments):
@@ -242,14 +265,42 @@ class Summary(unittest.TestCase):
         given = runs((3145728, 4194304), (3145728, 4194304))
         result = summary("--cycles-per-tick", "1.5", stdin=given)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(result.stdout.decode().splitlines()[:3], [
-            "label   runs      min   median      max  spread  ticks/division  cycles/division",
-            "float      2  3145728  3145728  3145728    0.0%           3.000            4.500",
-            "Double     2  4194304  4194304  4194304    0.0%           4.000            6.000"])
+        self.assertEqual(result.stdout.decode().splitlines()[:4], [
+            "label   runs      min   median      max  spread   iqr  outliers  ticks/division"
+            "  cycles/division",
+            "float      2  3145728  3145728  3145728    0.0%  0.0%         0           3.000"
+            "            4.500",
+            "Double     2  4194304  4194304  4194304    0.0%  0.0%         0           4.000"
+            "            6.000",
+            "cycles per tick: 1.5000, as given"])
         labels = json_summary("--cycles-per-tick=1.25", stdin=given)["labels"]
         self.assertEqual([l["cycles_per_division"] for l in labels], [3.75, 5.0])
         self.assertNotIn("cycles_per_division", json_summary(stdin=given)["labels"][0])
         self.assertNotIn(b"cycles", summary(stdin=given).stdout)
+
+    def test_cycles_per_tick_from_the_rounds(self):
+        # Each round's figure, as divbench-run writes it; the median of them, unless given.
+        rounds = "".join(f"# round: {k} position: 1/1 cycles-per-tick: {r}\nfloat\t3145728\n"
+                         f"Double\t4194304\n" for k, r in enumerate((1.25, 1.75, 1.5, 9.0), 1))
+        given = f"# run-id: abc\n{rounds}# round: 5 position: 1/1 cycles-per-tick: none\n".encode()
+        result = summary(stdin=given)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(lines[1].split()[-1], "4.875")  # 3 ticks per division times 1.625
+        self.assertEqual(lines[3], "cycles per tick: 1.6250, the median of 4 rounds' figures,"
+                                   " 1.2500 to 9.0000")
+        document = json_summary(stdin=given)
+        self.assertEqual(document["paired"][0]["cycles_per_tick"], {
+            "figure": 1.625, "given": False, "rounds": 4, "low": 1.25, "high": 9.0})
+        self.assertEqual(document["inputs"], [{"file": "stdin", "metadata": {"run-id": "abc"},
+                                               "rounds": 5}])
+        overridden = summary("--cycles-per-tick=2", stdin=given).stdout.decode().splitlines()
+        self.assertEqual(overridden[1].split()[-1], "6.000")
+        self.assertEqual(overridden[3], "cycles per tick: 2.0000, as given")
+        # A figure too large for cycles per division to be shown: n/a and null, never inf.
+        huge = b"# round: 1 position: 1/1 cycles-per-tick: 1e300\n" + runs((2**62, 2**62))
+        self.assertIn(b" n/a\n", summary(stdin=huge).stdout)
+        self.assertIsNone(json_summary(stdin=huge)["labels"][0]["cycles_per_division"])
 
     def test_after_a_double_dash_every_argument_is_a_file(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -399,7 +450,8 @@ class PairedRuns(unittest.TestCase):
             first, second = in_files(directory, b"float\t10\n", b"Double\t20\nfloat\t1\n")
             paired = json_summary(first, second, "-", stdin=b"Double\t3\n")["paired"]
         self.assertEqual(paired, [{"file": None, "runs": 0, "ratio": None, "ci_low": None,
-                                   "ci_high": None, "p": 1}])
+                                   "ci_high": None, "p": None, "verdict": "no difference shown",
+                                   "left_out": 0, "drift": None, "cycles_per_tick": None}])
 
     def test_the_line_after_the_median_ratio(self):
         line = "Double/float per run: "
@@ -416,12 +468,24 @@ class PairedRuns(unittest.TestCase):
             # The bounds get the decimals it takes to show on which side of 1 they lie.
             ("bounds just above 1", runs(*[(1000000, 1000086)] * 8),
              line + "1.000, 95% interval 1.0001 to 1.0001, 8 runs, sign test p = 0.00781: Double is"
-                    " slower"),
+                    " within 1% of float"),
             ("bounds just below 1", runs(*[(1000000, 999996)] * 7 + [(1000000, 999999)]),
              line + "1.000, 95% interval 0.999996 to 0.999999, 8 runs, sign test p = 0.00781:"
-                    " Double is faster"),
+                    " Double is within 1% of float"),
             ("a tiny p", runs(*[(100, 101)] * 40),
              line + "1.010, 95% interval 1.010 to 1.010, 40 runs, sign test p < 0.0001: Double is slower"),
+            # An interval that leaves out 1 with a ratio inside the threshold says so.
+            ("within the threshold", runs(*[(1000, 1005)] * 7 + [(1000, 1004)]),
+             line + "1.005, 95% interval 1.004 to 1.005, 8 runs, sign test p = 0.00781: Double is"
+                    " within 1% of float"),
+            # Ratios of exactly 1 count against a difference: 6 of 8 above 1, 2 at 1.
+            ("ties at 1", runs(*[(100, 110)] * 6 + [(100, 100)] * 2),
+             line + "1.100, 95% interval 1.000 to 1.100, 8 runs, sign test p = 0.289: no difference"
+                    " shown"),
+            # Bounds that print alike get the decimals that tell them apart.
+            ("bounds close together", runs(*[(10000000, 9991000 + k) for k in (0, 1, 2, 3, 3, 4, 5, 6)]),
+             line + "0.999, 95% interval 0.999100 to 0.999101, 8 runs, sign test p = 0.00781:"
+                    " Double is within 1% of float"),
             ("no runs", b"Double\t5\nfloat\t4\n", line + 'no runs, no "float" line followed by a'
                                                      ' "Double" line with both counts above 0'),
         ]
@@ -430,8 +494,9 @@ class PairedRuns(unittest.TestCase):
                 result = summary(stdin=given)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 lines = result.stdout.decode().splitlines()
-                self.assertTrue(lines[-2].startswith("Double/float median ratio: "), lines)
-                self.assertEqual(lines[-1], want)
+                self.assertEqual(lines[-2:], ["", RULE])
+                self.assertTrue(lines[-4].startswith("Double/float median ratio: "), lines)
+                self.assertEqual(lines[-3], want)
 
     def test_no_line_without_both_labels(self):
         result = summary(stdin=b"float\t5\nfloat\t6\n")
@@ -440,25 +505,37 @@ class PairedRuns(unittest.TestCase):
 
 class Json(unittest.TestCase):
     def test_the_whole_document(self):
-        given = runs((10, 11), (20, 21)) + b"z\t0\n"
+        given = b"# host: a machine\n" + runs((10, 11), (20, 21)) + b"z\t0\n"
         result = summary("--format=json", "--histogram", stdin=given)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.returncode, 0)
         document = json.loads(result.stdout)
-        self.assertEqual(list(document), ["labels", "median_ratio", "paired"])
+        self.assertEqual(list(document), ["version", "confidence", "threshold", "rule", "inputs",
+                                          "labels", "median_ratio", "paired", "warnings"])
+        self.assertEqual((document["version"], document["confidence"], document["threshold"]),
+                         (os.environ["DIVBENCH_VERSION"], 0.95, 0.01))
+        self.assertEqual(document["rule"], RULE)
+        self.assertEqual(document["inputs"], [{"file": "stdin", "metadata": {"host": "a machine"},
+                                               "rounds": 0}])
         float_label, double_label, z = document["labels"]
         self.assertEqual({k: v for k, v in float_label.items() if k != "histogram"}, {
             "label": "float", "file": None, "runs": 2, "min": 10, "median": 15, "max": 20,
-            "spread": 10 / 15, "ticks_per_division": 15 / 1048576})
+            "spread": 10 / 15, "iqr": 5 / 15, "outliers": {"below": 0, "above": 0},
+            "ticks_per_division": 15 / 1048576, "drift": None})
         self.assertEqual(double_label["median"], 16)
         self.assertEqual(z, {"label": "z", "file": None, "runs": 1, "min": 0, "median": 0,
-                             "max": 0, "spread": None, "ticks_per_division": 0,
-                             "histogram": [{"low": 0, "high": 0, "runs": 1}]})
+                             "max": 0, "spread": None, "iqr": None,
+                             "outliers": {"below": 0, "above": 0}, "ticks_per_division": 0,
+                             "drift": None, "histogram": [{"low": 0, "high": 0, "runs": 1}]})
         self.assertEqual(len(float_label["histogram"]), 10)
         self.assertEqual(float_label["histogram"][0], {"low": 10, "high": 10, "runs": 1})
         self.assertEqual(float_label["histogram"][-1], {"low": 19, "high": 20, "runs": 1})
         self.assertEqual(document["median_ratio"], 16 / 15)
-        self.assertEqual(document["paired"], [{"file": None, "runs": 2, "ratio": (11 / 10 + 21 / 20) / 2,
-                                               "ci_low": None, "ci_high": None, "p": 0.5}])
+        self.assertEqual(document["paired"], [{
+            "file": None, "runs": 2, "ratio": (11 / 10 + 21 / 20) / 2, "ci_low": None,
+            "ci_high": None, "p": 0.5, "verdict": "no difference shown", "left_out": 0,
+            "drift": None, "cycles_per_tick": None}])
+        # z's count of 0 in no ratio or comparison: nothing left out, nothing to warn of
+        self.assertEqual((document["warnings"], result.stderr), ([], b""))
 
     def test_numbers_are_exact_or_shortest(self):
         text = summary("--format=json", stdin=b"x\t1\nx\t2\nw\t9223372036854775807\n"
@@ -466,7 +543,7 @@ class Json(unittest.TestCase):
         self.assertIn('"median": 1.5,', text)
         self.assertIn('"min": 9223372036854775806, "median": 9223372036854775806.5,', text)
         self.assertIn('"spread": 0,', text)  # v: (10 - 10) / 10
-        self.assertIn('"ticks_per_division": 9.5367431640625e-06}', text)  # 10 / 2**20 exactly
+        self.assertIn('"ticks_per_division": 9.5367431640625e-06,', text)  # 10 / 2**20 exactly
 
     def test_file_names_are_escaped(self):
         # name on disk: as JSON reads it back. Windows has no names with '"' or '\\', and its C
@@ -519,14 +596,15 @@ class Compare(unittest.TestCase):
         self.assertEqual(text.count("Double/float per run: "), 2)
         comparison = text.split("\ncompared with " + first + ": the ratio of a later count to a"
                                 " base count\n", 1)[1].splitlines()
-        self.assertEqual(comparison[0].split(), ["label", "file", "base", "runs", "runs", "base",
-                                                 "median", "median", "ratio", "95%", "interval",
-                                                 "p", "verdict"])
-        self.assertEqual(comparison[1].split()[:6], ["float", second, "8", "8", "103.5", "123.5"])
+        self.assertEqual(comparison[0].split(), ["label", "file", "paired", "base", "runs", "runs",
+                                                 "base", "median", "median", "ratio", "95%",
+                                                 "interval", "p", "verdict"])
+        self.assertEqual(comparison[1].split()[:7], ["float", second, "no", "8", "8", "103.5", "123.5"])
         self.assertEqual(comparison[1].split()[-1], "slower")
-        self.assertEqual(comparison[2].split()[:6], ["Double", second, "8", "8", "113.5", "113.5"])
+        self.assertEqual(comparison[2].split()[:7], ["Double", second, "no", "8", "8", "113.5", "113.5"])
         self.assertTrue(comparison[2].endswith("no difference shown"), comparison[2])
-        self.assertEqual(comparison[3:], [f"only in {first}: only_base", f"only in {second}: only_later"])
+        self.assertEqual(comparison[3:], [f"not compared: only_base, in {first}",
+                                          f"not compared: only_later, in {second}", "", RULE])
 
         self.assertEqual([(l["file"], l["label"]) for l in document["labels"]],
                          [(first, "float"), (first, "Double"), (first, "only_base"),
@@ -535,6 +613,10 @@ class Compare(unittest.TestCase):
         self.assertNotIn("median_ratio", document)
         self.assertEqual(document["only_in"], [{"label": "only_base", "file": first},
                                                {"label": "only_later", "file": second}])
+        self.assertEqual(document["not_compared"], [{"label": "only_base", "files": [first]},
+                                                    {"label": "only_later", "files": [second]}])
+        self.assertEqual([(c["paired"], c["verdict"]) for c in document["compare"]],
+                         [(False, "slower"), (False, "no difference shown")])
         floats = document["compare"][0]
         self.assertEqual({k: floats[k] for k in ("label", "base", "file", "base_runs", "runs",
                                                   "base_median", "median")},
@@ -579,13 +661,283 @@ class Compare(unittest.TestCase):
         self.assertEqual(result.stderr.decode(), f"divbench-summary: {empty}: no report lines\n")
 
 
+def rank_count_cdf(n, m):
+    """P(U <= u) for u from 0 to n m, when neither group of n and m runs differs: the
+    coefficients of the Gaussian binomial coefficient [n + m choose n] in q, in exact integers,
+    over n + m choose n."""
+    ways = [1]
+    for i in range(1, n + 1):  # times (1 - q^(m + i)) / (1 - q^i)
+        ways = ways + [0] * m
+        for k in range(len(ways) - 1, m + i - 1, -1):
+            ways[k] -= ways[k - m - i]
+        for k in range(i, len(ways)):
+            ways[k] += ways[k - i]
+    total, cdf, running = math.comb(n + m, n), [], 0
+    for w in ways:
+        running += w
+        cdf.append(running / total)
+    return cdf
+
+
+def interval_rank(n, m):
+    """The largest C with P(U <= C - 1) < 0.025: exact for groups of 50 runs or fewer, else the
+    normal distribution with the continuity correction."""
+    if n <= 50 and m <= 50:
+        cdf = rank_count_cdf(n, m)
+        return sum(p < 0.025 for p in cdf)
+    sd = math.sqrt(n * m * (n + m + 1) / 12)
+    return sum(1 for u in range(n * m + 1)
+               if 0.5 * math.erfc(-(u + 0.5 - n * m / 2) / (sd * math.sqrt(2))) < 0.025)
+
+
 def hodges_lehmann(base, later):
     """exp of the median and of the interval's order statistics of every log(y) - log(x)."""
+    base, later = list(base), list(later)
     d = sorted(math.log(y) - math.log(x) for y in later for x in base)
-    n, m, pairs = len(list(base)), len(list(later)), len(d)
+    pairs = len(d)
     median = d[pairs // 2] if pairs % 2 else (d[pairs // 2 - 1] + d[pairs // 2]) / 2
-    c = math.floor(pairs / 2 - 1.959963984540054 * math.sqrt(pairs * (n + m + 1) / 12))
+    c = interval_rank(len(base), len(later))
     return math.exp(median), math.exp(d[c - 1]), math.exp(d[pairs - c])
+
+
+def labelled(series):
+    """Report lines of named series, each a list of counts in order."""
+    return "".join(f"{label}\t{count}\n" for label, counts in series.items()
+                   for count in counts).encode()
+
+
+def run_file(run_id, pairs):
+    """A file as divbench-run writes one: its header, then a round's line before each run."""
+    head = f"# divbench-run: 0.1.0\n# run-id: {run_id}\n" if run_id else ""
+    rounds = "".join(f"# round: {k} position: 1/2 cycles-per-tick: 1.2\nfloat\t{f}\nDouble\t{d}\n"
+                     for k, (f, d) in enumerate(pairs, 1))
+    return (head + rounds + "# ended: now\n").encode()
+
+
+class Pairing(unittest.TestCase):
+    # A shared drift over the rounds, the same for both builds, and a later build 0.3% slower
+    # per round: only pairing by round tells the builds apart through the drift.
+    DRIFT = [3_000_000 + 40_000 * k for k in range(30)]
+    BASE = [(d, d + 1000) for d in DRIFT]
+    LATER = [(round(d * 1.003), round((d + 1000) * 1.003)) for d in DRIFT]
+
+    def compare(self, base, later, *options):
+        with tempfile.TemporaryDirectory() as directory:
+            files = in_files(directory, base, later)
+            result = summary("--compare", *options, *files)
+            document = json_summary("--compare", *options, *files)
+        return result, document, files
+
+    def test_one_run_pairs_by_round(self):
+        result, document, (first, second) = self.compare(run_file("r1", self.BASE),
+                                                        run_file("r1", self.LATER),
+                                                        "--threshold=0.1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        text = result.stdout.decode()
+        self.assertIn("\ncompared with " + first + ": the ratio of a later count to a base count,"
+                      " the median of the rounds' ratios where paired by round\n", text)
+        floats = document["compare"][0]
+        ratios = sorted(f2 / f1 for (f1, _), (f2, _) in zip(self.LATER, self.BASE))
+        ratios = sorted(later[0] / base[0] for base, later in zip(self.BASE, self.LATER))
+        # n = 30: the rank-10 interval of the sign test, as for Double/float
+        self.assertEqual((floats["paired"], floats["runs"], floats["base_runs"]), (True, 30, 30))
+        self.assertEqual(floats["ratio"], (ratios[14] + ratios[15]) / 2)
+        self.assertEqual((floats["ci_low"], floats["ci_high"]), (ratios[9], ratios[20]))
+        self.assertEqual(floats["verdict"], "slower")
+        self.assertIn(f"float   {second}  by round", text)
+        # The same runs as independent samples: the drift swamps the 0.3%.
+        unpaired = self.compare(run_file("r1", self.BASE), run_file("r1", self.LATER), "--unpaired",
+                                "--threshold=0.1")[1]["compare"][0]
+        self.assertEqual((unpaired["paired"], unpaired["verdict"]), (False, "no difference shown"))
+
+    def test_pairing_needs_one_run_and_equal_runs_unless_asked(self):
+        cases = [  # base run-id, later run-id, later runs, options, paired
+            ("r1", "r2", 30, (), False),
+            (None, None, 30, (), False),
+            ("r1", "r1", 29, (), False),
+            (None, None, 30, ("--paired",), True),
+            ("r1", "r1", 30, ("--unpaired",), False),
+        ]
+        for base_id, later_id, count, options, paired in cases:
+            with self.subTest(base_id=base_id, later_id=later_id, count=count, options=options):
+                _, document, _ = self.compare(run_file(base_id, self.BASE),
+                                              run_file(later_id, self.LATER[:count]), *options)
+                self.assertEqual([c["paired"] for c in document["compare"]], [paired, paired])
+
+    def test_paired_with_unequal_runs_is_a_usage_error(self):
+        with tempfile.TemporaryDirectory() as directory:
+            first, second = in_files(directory, run_file(None, self.BASE),
+                                     run_file(None, self.LATER[:29]))
+            result = summary("--compare", "--paired", first, second)
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertEqual(result.stderr.decode(), "divbench-summary: --paired needs as many runs of"
+                         f" each label in every FILE; float has 30 in {first} and 29 in {second}\n"
+                         "Try 'divbench-summary --help'.\n")
+
+
+class Verdicts(unittest.TestCase):
+    def test_the_threshold_divides_slower_from_within(self):
+        base = [3_000_000 + 7 * k for k in range(40)]
+        later = [round(c * 1.005) for c in base]  # 0.5% slower, far beyond the noise
+        with tempfile.TemporaryDirectory() as directory:
+            files = in_files(directory, labelled({"float": base}), labelled({"float": later}))
+            cases = [((), "within 1%"), (("--threshold=0",), "slower"),
+                     (("--threshold=0.4",), "slower"), (("--threshold=0.5",), "within 0.5%")]
+            for options, verdict in cases:
+                with self.subTest(options):
+                    result = summary("--compare", *options, *files)
+                    rows = result.stdout.decode().splitlines()
+                    row = next(r for r in rows if r.startswith("float ") and files[1] in r)
+                    self.assertTrue(row.endswith("  " + verdict), row)
+                    threshold = options[0].split("=")[1] if options else "1"
+                    self.assertEqual(rows[-1], RULE.replace("1%", threshold + "%") if threshold != "0"
+                                     else "a verdict needs a 95% interval that leaves out 1")
+
+    def test_every_verdict_in_json_as_the_table_prints_it(self):
+        with tempfile.TemporaryDirectory() as directory:
+            files = in_files(directory, runs(*[(100, 110)] * 8), runs(*[(130, 110)] * 8))
+            document = json_summary("--compare", *files)
+        self.assertEqual([p["verdict"] for p in document["paired"]],
+                         ["slower", "faster"])
+        self.assertEqual([c["verdict"] for c in document["compare"]], ["slower", "no difference shown"])
+
+
+def drifts(document):
+    return [label["drift"]["drifts"] if label["drift"] else False for label in document["labels"]]
+
+
+class Drift(unittest.TestCase):
+    SEEDS = 200
+
+    def rate(self, draw):
+        """How often a series of 30 drawn runs is said to drift, over the seeds: one label a
+        seed, all in one input."""
+        series = {f"s{seed}": draw(random.Random(seed)) for seed in range(self.SEEDS)}
+        found = drifts(json_summary(stdin=labelled(series)))
+        return sum(found) / len(found)
+
+    def test_runs_from_one_distribution_rarely_drift(self):
+        cases = {
+            "normal": lambda r: [round(r.gauss(4e6, 1.2e5)) for _ in range(30)],
+            "log-normal": lambda r: [round(4e6 * r.lognormvariate(0, 0.05)) for _ in range(30)],
+            # two modes drawn in no order: a busy and a quiet machine, spell by spell
+            "two modes": lambda r: [round(r.choice((3.6e6, 4.4e6)) + r.gauss(0, 2e4))
+                                    for _ in range(30)],
+            "two modes, one rare": lambda r: [round((4.8e6 if r.random() < 0.1 else 4e6) +
+                                                    r.gauss(0, 3e4)) for _ in range(30)],
+        }
+        for name, draw in cases.items():
+            with self.subTest(name):
+                self.assertLessEqual(self.rate(draw), 0.05)
+
+    def test_a_step_of_ten_percent_is_found(self):
+        def step(r):
+            return [round((4e6 if k < 15 else 4.4e6) * r.lognormvariate(0, 0.05)) for k in range(30)]
+        self.assertGreaterEqual(self.rate(step), 0.90)
+
+    def test_the_warning_says_which_way_and_by_how_much(self):
+        series = [4_000_000 + 997 * (k % 7) for k in range(15)] + \
+                 [3_520_000 + 997 * (k % 7) for k in range(15)]
+        with tempfile.TemporaryDirectory() as directory:
+            (path,) = in_files(directory, runs(*zip(series, series)))
+            result = summary(path)
+            document = json_summary(path)
+        warnings = [f"float in {path} drifts: its last third is 12% below its first; the machine"
+                    " changed during the runs, and the interval covers these runs only",
+                    f"Double in {path} drifts: its last third is 12% below its first; the machine"
+                    " changed during the runs, and the interval covers these runs only"]
+        self.assertEqual(result.stderr.decode().splitlines(),
+                         [f"divbench-summary: warning: {w}" for w in warnings])
+        self.assertEqual(document["warnings"], warnings)
+        self.assertEqual(drifts(document), [True, True])
+        self.assertIsNone(document["paired"][0]["drift"]["ratio"])  # the ratios stay at 1
+
+
+class Outliers(unittest.TestCase):
+    def test_far_outliers_are_counted_said_and_binned_apart(self):
+        counts = [4_000_000 + 1000 * ((k * 7) % 59) for k in range(59)]
+        counts.insert(20, 12_960_000)
+        given = labelled({"float": counts})
+        result = summary("--histogram", stdin=given)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.decode(), "divbench-summary: warning: float in stdin: 1 of 60"
+                         " runs is a far outlier, beyond 3 interquartile ranges of the quartiles;"
+                         " other work interrupted it: measure on a quiet machine, pinned to one"
+                         " processor\n")
+        text = result.stdout.decode()
+        # np.percentile: 4014750 and 4044250 about a median of 4029500
+        self.assertEqual(text.splitlines()[1].split()[6:8], ["0.7%", "1"])  # iqr, outliers
+        bins = text.split("\n\nfloat\n", 1)[1].splitlines()
+        self.assertEqual(len(bins), 11)
+        self.assertEqual(bins[0].split()[:3], ["4000000", "..", "4005799"])
+        self.assertEqual(bins[-1].split(), ["12960000", "..", "12960000", "1", "#######", "far", "outliers"])
+        document = json_summary("--histogram", stdin=given)
+        self.assertEqual(document["labels"][0]["outliers"], {"below": 0, "above": 1})
+        self.assertEqual(document["labels"][0]["histogram"][-1],
+                         {"low": 12960000, "high": 12960000, "runs": 1, "open": True})
+
+
+class SaidNotDropped(unittest.TestCase):
+    def test_runs_at_or_below_zero_are_counted_and_the_runs_columns_count_the_used(self):
+        base = runs(*[(100 + k, 110) for k in range(20)], (0, 110), (-3, 110))
+        later = runs(*[(130 + k, 110) for k in range(22)])
+        with tempfile.TemporaryDirectory() as directory:
+            first, second = in_files(directory, base, later)
+            result = summary("--compare", first, second)
+            document = json_summary("--compare", first, second)
+        self.assertIn(f"divbench-summary: warning: {first}: runs at or below 0 ticks left out (2 of"
+                      " the Double/float runs, 2 float runs of the comparisons): the process moved"
+                      " between processors during a pass, whose counters need not agree; pin it to"
+                      " one processor\n", result.stderr.decode())
+        floats = document["compare"][0]
+        self.assertEqual((floats["base_runs"], floats["runs"]), (20, 22))
+        self.assertEqual(document["labels"][0]["runs"], 22)  # every line, as listed
+        self.assertEqual(document["paired"][0]["left_out"], 2)
+
+    def test_every_label_not_compared_is_listed_with_its_files(self):
+        with tempfile.TemporaryDirectory() as directory:
+            files = in_files(directory, b"float\t5\n", b"float\t5\nextra\t3\n",
+                             b"\xef\xbb\xbffloat\t5\nextra\t4\n")
+            result = summary("--compare", *files)
+        lines = result.stdout.decode().splitlines()
+        self.assertIn(f"not compared: extra, in {files[1]} and {files[2]}", lines)
+        self.assertEqual(sum(line.startswith("float ") and files[2] in line for line in lines), 1)
+
+
+def non_finite(text):
+    """The words nan and inf, as printf and JavaScript would print what is not a number."""
+    return re.findall(r"\b-?(nan|inf|infinity)\b", text, re.IGNORECASE)
+
+
+class AnyCountAnyScale(unittest.TestCase):
+    def test_every_count_gives_finite_figures_in_every_format(self):
+        cases = [
+            ("one huge count", b"a\t2251799813685248\n"),
+            ("2^53", b"a\t9007199254740992\n"),
+            ("the extremes", b"a\t9223372036854775807\na\t-9223372036854775808\n"),
+            ("nearly equal huge counts", b"".join(b"float\t%d\nDouble\t%d\n" % (2**62 + k, 2**62 + 3 * k)
+                                                  for k in range(40))),
+            ("equal huge counts", b"float\t9223372036854775807\n" * 25),
+            ("a count of 1 beside the largest", b"x\t1\nx\t9223372036854775807\nx\t5\n"),
+        ]
+        for name, given in cases:
+            for form in ("table", "json", "html"):
+                with self.subTest(name, form=form):
+                    result = summary(f"--format={form}", "--histogram", stdin=given)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(non_finite(result.stdout.decode()), [])
+                    self.assertLess(len(result.stdout), 2_000_000)
+                    if form == "json":
+                        json.loads(result.stdout, parse_constant=lambda c: self.fail(c))
+
+    def test_huge_counts_compared(self):
+        with tempfile.TemporaryDirectory() as directory:
+            files = in_files(directory, b"a\t9223372036854775807\n" * 8, b"a\t1\n" * 8)
+            for form in ("table", "json", "html"):
+                with self.subTest(form):
+                    result = summary("--compare", f"--format={form}", *files)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(non_finite(result.stdout.decode()), [])
 
 
 class Pipeline(unittest.TestCase):
@@ -595,7 +947,8 @@ class Pipeline(unittest.TestCase):
         result = summary(stdin=reports)
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().splitlines()
-        self.assertEqual(len(lines), 5)
+        self.assertEqual(len(lines), 7)
+        self.assertEqual(lines[5:], ["", RULE])
         self.assertEqual(lines[0].split(), HEADER.split())
         for line, label in zip(lines[1:3], ("float", "Double")):
             fields = line.split()

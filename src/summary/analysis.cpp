@@ -2,6 +2,9 @@
 #include "analysis.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -11,48 +14,313 @@ const LabelFigures* find(const GroupFigures& group, std::string_view label) {
   return found == group.labels.end() ? nullptr : &*found;
 }
 
-}  // namespace
+// The median of values; reorders them.
+double median_of(std::vector<double>& values) {
+  const std::size_t middle = values.size() / 2;
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(middle);
+  std::nth_element(values.begin(), at, values.end());
+  if (values.size() % 2) return *at;
+  return (*std::max_element(values.begin(), at) + *at) / 2;
+}
 
-GroupFigures analyse_group(Group& group, bool with_histogram, bool for_page) {
-  GroupFigures figures{group.file, {}, false, {}, paired_ratio(group.ratios), {}};
-  if (for_page && group.ratios.size() <= ratios_marked) figures.ratios = group.ratios;
-  group.ratios = {};  // paired: no longer needed
+InOrder in_order(const std::vector<double>& values) {
+  InOrder order;
+  if (values.size() <= order_marked) {
+    order.values = values;
+    return order;
+  }
+  order.block = (values.size() + order_marked - 1) / order_marked;
+  for (std::size_t start = 0; start < values.size(); start += order.block) {
+    const auto from = values.begin() + static_cast<std::ptrdiff_t>(start);
+    std::vector<double> block(from, from + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                              order.block, values.size() - start)));
+    order.values.push_back(median_of(block));
+  }
+  return order;
+}
+
+// The p-th quantile as numpy interpolates it by default; reorders the values.
+double quantile_of(std::vector<double>& values, double p) {
+  const double h = static_cast<double>(values.size() - 1) * p;
+  const auto i = static_cast<std::size_t>(h);
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(i);
+  std::nth_element(values.begin(), at, values.end());
+  if (i + 1 == values.size()) return *at;
+  return *at + (h - static_cast<double>(i)) * (*std::min_element(at + 1, values.end()) - *at);
+}
+
+RatioSpread spread_of(std::vector<double>& ratios) {
+  RatioSpread spread;
+  if (ratios.empty()) return spread;
+  const double q1 = quantile_of(ratios, 0.25), q3 = quantile_of(ratios, 0.75);
+  const double lowest = q1 - 3 * (q3 - q1), highest = q3 + 3 * (q3 - q1);
+  spread.low = std::numeric_limits<double>::infinity(), spread.high = -spread.low;
+  for (const double r : ratios) {
+    if (r < lowest) {
+      ++spread.below;
+    } else if (r > highest) {
+      ++spread.above;
+    } else {
+      spread.low = std::min(spread.low, r);
+      spread.high = std::max(spread.high, r);
+    }
+  }
+  constexpr std::size_t bins = 40;
+  spread.bins.assign(bins, 0);
+  const double step = (spread.high - spread.low) / bins;
+  for (const double r : ratios) {
+    if (r < lowest || r > highest) continue;
+    const double bin = step > 0 ? (r - spread.low) / step : 0;
+    ++spread.bins[std::min(static_cast<std::size_t>(bin), bins - 1)];
+  }
+  return spread;
+}
+
+// A fraction as a percentage of two significant digits: "12%", "1.5%", "0.52%".
+std::string percent(double fraction) {
+  char text[32];
+  const double value = fraction * 100;
+  std::snprintf(text, sizeof text, value >= 10 ? "%.0f%%" : "%.2g%%", value);
+  return text;
+}
+
+std::string drift_warning(const std::string& what, const Estimate& e) {
+  const double r = *e.ratio;
+  return what + " drifts: its last third is " + percent(std::abs(r - 1)) +
+         (r < 1 ? " below" : " above") +
+         " its first; the machine changed during the runs, and the interval covers these runs"
+         " only";
+}
+
+// The drift of a series of values above 0 in order, and its warning when it is a finding
+// beyond the threshold.
+template <class T>
+std::optional<Estimate> drift_of(const std::vector<T>& values, const Options& options,
+                                 const std::string& what, std::vector<std::string>& warnings) {
+  auto e = thirds_compared(std::span<const T>(values));
+  if (const Finding f = e ? finding(*e, options.threshold) : Finding::none;
+      f == Finding::higher || f == Finding::lower)
+    warnings.push_back(drift_warning(what, *e));
+  return e;
+}
+
+std::optional<Cycles> cycles_of(const std::vector<const Input*>& inputs, const Options& options) {
+  if (options.cycles_per_tick) return Cycles{*options.cycles_per_tick, true, 0, 0, 0};
+  std::vector<double> figures;
+  for (const Input* input : inputs)
+    figures.insert(figures.end(), input->cycles_per_tick.begin(), input->cycles_per_tick.end());
+  if (figures.empty()) return std::nullopt;
+  const auto [low, high] = std::minmax_element(figures.begin(), figures.end());
+  Cycles cycles{0, false, figures.size(), *low, *high};
+  cycles.figure = median_of(figures);
+  return cycles;
+}
+
+// The drift of a series' counts above 0, in order, and how many are not above 0.
+std::uint64_t counts_drift(Counts& counts, const Options& options, const std::string& what,
+                           std::optional<Estimate>& drift, std::vector<std::string>& warnings) {
+  return counts.visit([&](auto span) {
+    std::vector<typename decltype(span)::value_type> values;
+    values.reserve(span.size());
+    for (const auto count : span)
+      if (count > 0) values.push_back(count);
+    drift = drift_of(values, options, what, warnings);
+    return static_cast<std::uint64_t>(span.size() - values.size());
+  });
+}
+
+// What needs the runs in the order they were measured, before any statistic reorders them:
+// every label's drift and the page's run-order plots, the Double/float ratios' drift and their
+// estimate.
+GroupFigures in_file_order(Group& group, const std::string& name, const Options& options,
+                           std::vector<std::string>& warnings) {
+  GroupFigures figures{group.file, {}, false, {}, {}, {}, {}, {}, {}, group.unpaired, {}};
   for (Series& series : group.series) {
-    LabelFigures label{series.label, summarise(series.counts), {}, {}};
-    if (with_histogram || for_page) label.bins = histogram(series.counts, label.summary);
-    if (for_page && series.counts.size() <= counts_marked)
-      series.counts.visit([&](auto span) { label.counts.assign(span.begin(), span.end()); });
+    LabelFigures label{series.label, {}, {}, {}, {}, {}, 0};
+    label.not_positive =
+        counts_drift(series.counts, options, series.label + " in " + name, label.drift, warnings);
+    if (options.for_page) {
+      std::vector<double> all(series.counts.size());
+      for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<double>(series.counts[i]);
+      label.order = in_order(all);
+      if (series.counts.size() <= counts_marked)
+        series.counts.visit([&](auto span) { label.counts.assign(span.begin(), span.end()); });
+    }
     figures.labels.push_back(std::move(label));
   }
-  const LabelFigures* single = find(figures, "float");
-  const LabelFigures* dual = find(figures, "Double");
-  figures.both_labels = single && dual;
-  // A ratio of counts means something only between counts above 0, as a run's do.
-  if (figures.both_labels && single->summary.median > 0 && dual->summary.median > 0)
-    figures.median_ratio = dual->summary.median / single->summary.median;
+  figures.ratio_drift = drift_of(group.ratios, options, "Double/float in " + name, warnings);
+  if (options.for_page) {
+    figures.ratio_order = in_order(group.ratios);
+    if (group.ratios.size() <= ratios_marked) figures.ratios = group.ratios;
+    figures.ratio_spread = spread_of(group.ratios);
+  }
+  figures.paired = paired_ratio(group.ratios);
+  group.ratios = {};  // paired: no longer needed
   return figures;
 }
 
-// A group's figures list its labels in the order of its series: the index of one is the other's.
-void compare_with_base(std::vector<Group>& groups, Figures& figures) {
-  Group& base = groups.front();
+// Every later group against the base, per label of the base that it has: paired by round
+// (run k against run k) where both come from one divbench-run and have as many runs of the
+// label, or as asked. The unpaired estimates wait for the summaries, as they sort the counts.
+std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector<Input>& inputs,
+                                   const Options& options, Figures& figures) {
+  const Group& base = groups.front();
+  const std::string* base_run = inputs.front().value("run-id");
   for (std::size_t g = 1; g < groups.size(); ++g) {
-    for (std::size_t i = 0; i < base.series.size(); ++i) {
-      const auto later = groups[g].index.find(base.series[i].label);
+    const std::string* run = inputs[g].value("run-id");
+    const bool one_run = base_run && run && *base_run == *run;
+    for (const Series& series : base.series) {
+      const auto later = groups[g].index.find(series.label);
       if (later == groups[g].index.end()) continue;
-      figures.comparisons.push_back(
-          {base.series[i].label, base.file, groups[g].file,
-           figures.groups.front().labels[i].summary,
-           figures.groups[g].labels[later->second].summary,
-           compare_groups(base.series[i].counts, groups[g].series[later->second].counts)});
+      const Counts& x = series.counts;
+      const Counts& y = groups[g].series[later->second].counts;
+      if (options.pairing == Pairing::paired && x.size() != y.size())
+        return "--paired needs as many runs of each label in every FILE; " + series.label +
+               " has " + std::to_string(x.size()) + " in " + base.file + " and " +
+               std::to_string(y.size()) + " in " + groups[g].file;
+      Comparison c{series.label, base.file, groups[g].file, {}, {}, {}, false, {}, {}};
+      c.paired = x.size() == y.size() && (options.pairing == Pairing::paired ||
+                                           (options.pairing == Pairing::automatic && one_run));
+      if (c.paired) {
+        std::vector<double> ratios;
+        for (std::size_t k = 0; k < x.size(); ++k)
+          if (x[k] > 0 && y[k] > 0)
+            ratios.push_back(static_cast<double>(y[k]) / static_cast<double>(x[k]));
+        c.drift = drift_of(ratios, options, series.label + " of " + c.file + " against " + c.base,
+                           figures.warnings);
+        if (options.for_page) c.order = in_order(ratios);
+        c.estimate = paired_ratio(ratios);
+      }
+      figures.comparisons.push_back(std::move(c));
     }
   }
+  return std::nullopt;
+}
+
+// The labels that no comparison covers: those that the base lacks, and the base's that no
+// later group has; and the labels that one group alone has.
+void uncompared(const std::vector<Group>& groups, Figures& figures) {
+  std::vector<std::string> seen;
   for (const Group& group : groups) {
     for (const Series& series : group.series) {
-      const auto holders = std::count_if(groups.begin(), groups.end(), [&](const Group& other) {
-        return other.index.contains(series.label);
-      });
-      if (holders == 1) figures.only_in.emplace_back(group.file, series.label);
+      std::vector<std::string> holders;
+      for (const Group& other : groups)
+        if (other.index.contains(series.label)) holders.push_back(other.file);
+      if (holders.size() == 1) figures.only_in.emplace_back(group.file, series.label);
+      const bool compared = groups.front().index.contains(series.label) && holders.size() > 1;
+      if (!compared && std::find(seen.begin(), seen.end(), series.label) == seen.end()) {
+        seen.push_back(series.label);
+        figures.not_compared.push_back({series.label, holders});
+      }
     }
   }
+}
+
+// Runs at or below 0 ticks that a ratio or a comparison left out: of the Double/float pairs, and
+// of every label compared.
+void left_out_warning(const GroupFigures& group, const std::string& name, const Figures& figures,
+                      std::vector<std::string>& warnings) {
+  std::string parts;
+  if (group.unpaired) parts = std::to_string(group.unpaired) + " of the Double/float runs";
+  for (const LabelFigures& label : group.labels) {
+    const bool compared = std::any_of(
+        figures.comparisons.begin(), figures.comparisons.end(), [&](const Comparison& c) {
+          return c.label == label.label && (c.base == group.file || c.file == group.file);
+        });
+    if (compared && label.not_positive)
+      parts += (parts.empty() ? "" : ", ") + std::to_string(label.not_positive) + " " +
+               label.label + (label.not_positive == 1 ? " run" : " runs") + " of the comparisons";
+  }
+  if (!parts.empty())
+    warnings.push_back(name + ": runs at or below 0 ticks left out (" + parts +
+                       "): the process moved between processors during a pass, whose counters"
+                       " need not agree; pin it to one processor");
+}
+
+void outlier_warnings(const GroupFigures& group, const std::string& name,
+                      std::vector<std::string>& warnings) {
+  for (const LabelFigures& label : group.labels) {
+    const std::uint64_t far = label.summary.below + label.summary.above;
+    if (!far) continue;
+    warnings.push_back(label.label + " in " + name + ": " + std::to_string(far) + " of " +
+                       std::to_string(label.summary.runs) +
+                       (far == 1 ? " runs is a far outlier" : " runs are far outliers") +
+                       ", beyond 3 interquartile ranges of the quartiles; other work interrupted " +
+                       (far == 1 ? "it" : "them") +
+                       ": measure on a quiet machine, pinned to one processor");
+  }
+}
+
+}  // namespace
+
+std::string verdict_words(Finding f, double threshold) {
+  switch (f) {
+    case Finding::higher:
+      return "slower";
+    case Finding::lower:
+      return "faster";
+    case Finding::within: {
+      char text[32];
+      std::snprintf(text, sizeof text, "within %g%%", threshold * 100);
+      return text;
+    }
+    case Finding::none:
+      break;
+  }
+  return "no difference shown";
+}
+
+std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input> inputs,
+                                   const Options& options, Figures& figures) {
+  figures.options = options;
+  figures.inputs = std::move(inputs);
+  const auto name_of = [&](std::size_t g) {
+    if (options.compare) return figures.inputs[g].name;
+    return figures.inputs.size() == 1 ? figures.inputs.front().name : std::string("the input");
+  };
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    figures.groups.push_back(in_file_order(groups[g], name_of(g), options, figures.warnings));
+  if (options.compare)
+    if (auto wrong = pair_up(groups, figures.inputs, options, figures)) return wrong;
+
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    GroupFigures& group = figures.groups[g];
+    for (std::size_t i = 0; i < groups[g].series.size(); ++i) {
+      LabelFigures& label = group.labels[i];
+      label.summary = summarise(groups[g].series[i].counts);
+      if (options.histogram || options.for_page)
+        label.bins = histogram(groups[g].series[i].counts, label.summary);
+    }
+    const LabelFigures* single = find(group, "float");
+    const LabelFigures* dual = find(group, "Double");
+    group.both_labels = single && dual;
+    // A ratio of counts means something only between counts above 0, as a run's do.
+    if (group.both_labels && single->summary.median > 0 && dual->summary.median > 0)
+      group.median_ratio = dual->summary.median / single->summary.median;
+    std::vector<const Input*> own;
+    for (std::size_t i = 0; i < figures.inputs.size(); ++i)
+      if (!options.compare || i == g) own.push_back(&figures.inputs[i]);
+    group.cycles = cycles_of(own, options);
+    outlier_warnings(group, name_of(g), figures.warnings);
+  }
+
+  // The unpaired comparisons, now that nothing needs the counts in order. A group's figures
+  // list its labels in the order of its series: the index of one is the other's.
+  std::size_t next = 0;
+  for (std::size_t g = 1; g < groups.size(); ++g) {
+    for (std::size_t i = 0; i < groups.front().series.size(); ++i) {
+      const auto later = groups[g].index.find(groups.front().series[i].label);
+      if (later == groups[g].index.end()) continue;
+      Comparison& c = figures.comparisons[next++];
+      c.base_summary = figures.groups.front().labels[i].summary;
+      c.summary = figures.groups[g].labels[later->second].summary;
+      if (!c.paired)
+        c.estimate = compare_groups(groups.front().series[i].counts,
+                                    groups[g].series[later->second].counts);
+    }
+  }
+  if (options.compare) uncompared(groups, figures);
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    left_out_warning(figures.groups[g], name_of(g), figures, figures.warnings);
+  return std::nullopt;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What divbench-summary works out from the groups it has read: the figures of every label and
-// of the paired runs per group and, when comparing, of every later group against the first.
+// of the paired runs per group, whether each series drifted over its runs and, when comparing,
+// every later group against the first, paired by round where both come from one divbench-run;
+// and the warnings that the figures call for.
 #pragma once
 
 #include <optional>
@@ -13,14 +15,51 @@
 constexpr double divisions_per_pass = 1024.0 * 1024.0;
 
 // The page plots every run as a mark while there are this few.
-constexpr std::size_t counts_marked = 200;   // per label
+constexpr std::size_t counts_marked = 200;   // per label, under its histogram
 constexpr std::size_t ratios_marked = 1000;  // paired runs per group
+constexpr std::size_t order_marked = 1000;   // in a run-order plot; beyond, medians of blocks
+
+enum class Pairing { automatic, paired, unpaired };
+
+struct Options {
+  bool compare = false, histogram = false, for_page = false;
+  Pairing pairing = Pairing::automatic;
+  double threshold = 0.01;                // the noise threshold, a fraction
+  std::optional<double> cycles_per_tick;  // as given, overriding the rounds' figures
+};
+
+// A series in the order its runs were measured, for a run-order plot: each value, or the
+// median of each block of `block` consecutive values when there are many.
+struct InOrder {
+  std::vector<double> values;
+  std::uint64_t block = 1;
+};
+
+// The paired ratios' spread, for the page: the range of those that are not far outliers
+// (beyond 3 interquartile ranges of the quartiles), how many are, and a histogram of the rest in
+// equal bins.
+struct RatioSpread {
+  double low = 1, high = 1;
+  std::uint64_t below = 0, above = 0;
+  std::vector<std::uint64_t> bins;
+};
+
+// The cycles per tick that the cycles column uses: given, or the median of the rounds'.
+struct Cycles {
+  double figure;
+  bool given;
+  std::uint64_t rounds;  // the figures it is the median of
+  double low, high;      // their range
+};
 
 struct LabelFigures {
   std::string label;
   Summary summary;
   std::vector<Bin> bins;             // with a histogram or the page only
   std::vector<std::int64_t> counts;  // for the page, when it marks every run
+  InOrder order;                     // for the page
+  std::optional<Estimate> drift;     // the last third of its runs against the first
+  std::uint64_t not_positive;        // counts at or below 0, which no ratio can use
 };
 
 struct GroupFigures {
@@ -30,28 +69,44 @@ struct GroupFigures {
   std::optional<double> median_ratio;  // Double/float of the medians, both above 0
   Estimate paired;
   std::vector<double> ratios;  // every run's Double/float, when the page marks them
+  InOrder ratio_order;         // for the page
+  RatioSpread ratio_spread;    // for the page
+  std::optional<Estimate> ratio_drift;
+  std::uint64_t unpaired;  // runs left out of the ratios for a count at or below 0
+  std::optional<Cycles> cycles;
 };
 
 struct Comparison {
   std::string label, base, file;
   Summary base_summary, summary;
   Estimate estimate;
+  bool paired;  // run k of the file against run k of the base
+  InOrder order;                  // the per-round ratios, when paired, for the page
+  std::optional<Estimate> drift;  // of the per-round ratios
+};
+
+// A label that no comparison covers, with the files that have it.
+struct NotCompared {
+  std::string label;
+  std::vector<std::string> files;
 };
 
 struct Figures {
   std::vector<GroupFigures> groups;
-  std::vector<Comparison> comparisons;  // per label of the base, per later group that has it
+  std::vector<Comparison> comparisons;  // per later group, per label of the base it has
   std::vector<std::pair<std::string, std::string>> only_in;  // (file, label) in one group only
-  bool compare;
-  std::optional<double> cycles_per_tick;  // as divbench-clock measured it, when given
-  std::vector<std::string> inputs;        // the names of what was read, "stdin" for stdin
+  std::vector<NotCompared> not_compared;
+  Options options;
+  std::vector<Input> inputs;
+  std::vector<std::string> warnings;  // one line each, in the order found
 };
 
-// The figures of one group, once it is read, with what the page plots when `for_page`.
-// Reorders its counts and releases its ratios, so that the ratios of two groups are never held
-// at once.
-GroupFigures analyse_group(Group& group, bool histogram, bool for_page = false);
+// The figures of the groups read from `inputs`: one group per input when comparing, else one
+// of them all. Reorders and releases the groups' counts and ratios. Returns what is wrong with
+// the request instead when the runs cannot be paired as --paired asks.
+std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input> inputs,
+                                   const Options& options, Figures& figures);
 
-// Every later group against the first, per label of the first, and the labels that only one
-// group has. Sorts the groups' counts.
-void compare_with_base(std::vector<Group>& groups, Figures& figures);
+// The verdict a finding gets, in the words of a table row: "slower", "faster", "within 1%",
+// "no difference shown".
+std::string verdict_words(Finding finding, double threshold);

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: MIT
 // divbench-summary: the distribution of many divbench reports, per label: runs, min, exact
-// median, max, spread and ticks per division; the Double/float ratio of paired runs with its
-// interval; with --compare, each later file's counts against the first file's.
+// median, max, spread, interquartile range, far outliers and ticks per division; the
+// Double/float ratio of paired runs with its interval; with --compare, each later file's counts
+// against the first file's, paired by round where the files come from one divbench-run; and
+// warnings where the runs drifted, held far outliers or left runs out.
 //
 //   for i in $(seq 50); do taskset -c 2 ./divbench; done | divbench-summary
 //
-// It reads all of its input before it writes anything, so bad input never leaves half a table.
 #include <getopt.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -19,14 +21,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
-#include "analysis.h"
-#include "output.h"
-#include "reports.h"
+#include "summarise.h"
 
 namespace {
 
@@ -35,17 +31,26 @@ constexpr const char* help_text =
     "       divbench-summary --compare [OPTION]... FILE FILE...\n"
     "Summarise divbench reports, lines LABEL<TAB>COUNT, from each FILE, or from\n"
     "standard input when there is none or a FILE is '-': per label the runs, min,\n"
-    "median, max, spread and ticks per division, in the order first seen, and the\n"
-    "Double/float ratio of the runs (a float line followed by a Double line) with\n"
-    "its 95% interval and a sign test.\n"
+    "median, max, spread, interquartile range, far outliers and ticks per division,\n"
+    "in the order first seen, and the Double/float ratio of the runs (a float line\n"
+    "followed by a Double line) with its 95% interval and a sign test. Lines that\n"
+    "begin with '#' are comments; '# key: value' ones are the file's metadata.\n"
+    "Warnings (drift over the runs, far outliers, runs left out) go to stderr.\n"
     "\n"
     "  --compare        summarise each FILE on its own and compare every later\n"
-    "                   FILE's counts with the first's: ratio, 95% interval and\n"
-    "                   Mann-Whitney p per label (default: all input in one summary)\n"
+    "                   FILE's counts with the first's, per label: ratio, 95%\n"
+    "                   interval, p and verdict (default: all input in one summary)\n"
+    "  --paired         with --compare, pair run k of each FILE with run k of the\n"
+    "                   first (default: when the files carry one run-id)\n"
+    "  --unpaired       with --compare, compare the runs as independent samples\n"
+    "  --threshold=PCT  call a difference slower or faster only beyond PCT percent\n"
+    "                   of 1, a decimal from 0 up to 100 (default: 1)\n"
     "  --cycles-per-tick=R  add cycles per division, ticks per division times R, a\n"
-    "                   decimal above 0 as divbench-clock prints it (default: none)\n"
+    "                   decimal above 0 as divbench-clock prints it (default: the\n"
+    "                   median of the files' round figures, or none)\n"
     "  --format=FORMAT  table, json or html, a page with plots (default: table)\n"
-    "  --histogram      ten equal-width bins per label from min to max (default: off)\n"
+    "  --histogram      ten equal-width bins per label, far outliers apart\n"
+    "                   (default: off)\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and the licence and exit\n"
     "  --               end of options: every later argument is a FILE\n"
@@ -59,18 +64,21 @@ constexpr const char* version_text = "divbench-summary " DIVBENCH_VERSION
                                      "Copyright (c) 2026 The divbench authors\n"
                                      "Licence: MIT <https://opensource.org/licenses/MIT>\n";
 
-constexpr option long_options[] = {{"compare", no_argument, nullptr, 'c'},
-                                   {"cycles-per-tick", required_argument, nullptr, 'r'},
-                                   {"format", required_argument, nullptr, 'f'},
-                                   {"histogram", no_argument, nullptr, 'g'},
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {"version", no_argument, nullptr, 'v'},
+// Long options' codes lie beyond every character, so that getopt_long's optopt tells a short
+// option's fault (its character) from a long one's.
+namespace code {
+enum : int { compare = 256, cycles, format, histogram, help, version, threshold, paired, unpaired };
+}  // namespace code
+constexpr option long_options[] = {{"compare", no_argument, nullptr, code::compare},
+                                   {"cycles-per-tick", required_argument, nullptr, code::cycles},
+                                   {"format", required_argument, nullptr, code::format},
+                                   {"histogram", no_argument, nullptr, code::histogram},
+                                   {"help", no_argument, nullptr, code::help},
+                                   {"paired", no_argument, nullptr, code::paired},
+                                   {"threshold", required_argument, nullptr, code::threshold},
+                                   {"unpaired", no_argument, nullptr, code::unpaired},
+                                   {"version", no_argument, nullptr, code::version},
                                    {nullptr, 0, nullptr, 0}};
-
-int fail(int status, const std::string& message) {
-  std::fprintf(stderr, "divbench-summary: %s\n", message.c_str());
-  return status;
-}
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "divbench-summary: %s\nTry 'divbench-summary --help'.\n", message.c_str());
@@ -80,13 +88,13 @@ int usage_error(const std::string& message) {
 // Flushes stdout; 0 when all of it was written, else 1 after a message naming `what`.
 int finish(const char* what) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  return fail(1, std::string("cannot write the ") + what + ": " + std::strerror(errno));
+  std::fprintf(stderr, "divbench-summary: cannot write the %s: %s\n", what, std::strerror(errno));
+  return 1;
 }
 
-// What getopt_long refused in `arg`, said in a line: the long options it could mean, or why
-// the one it names cannot take it.
+// What getopt_long refused in the long option `arg`, said in a line: the long options it could
+// mean, or why the one it names cannot take it.
 std::string refused(std::string_view arg) {
-  if (arg.substr(0, 2) != "--") return "unknown option '" + std::string(arg) + "'";
   const std::string_view name = arg.substr(2, arg.find('=') - 2);
   std::vector<const option*> matches;
   for (const option* o = long_options; o->name; ++o) {
@@ -108,98 +116,94 @@ std::string refused(std::string_view arg) {
                                                        : "option '" + full + "' takes no value";
 }
 
-// A decimal above 0, digits with at most one point among them, as divbench-clock prints one.
-std::optional<double> cycles_per_tick(std::string_view text) {
-  const bool decimal = !text.empty() &&
-                       text.find_first_not_of("0123456789.") == std::string_view::npos &&
-                       std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
-  if (!decimal) return std::nullopt;
+// A decimal of digits with at most one point among them, as divbench-clock prints one, within
+// [low, high] (above low when `above`).
+std::optional<double> decimal(std::string_view text, double low, bool above, double high) {
+  const bool digits = !text.empty() &&
+                      text.find_first_not_of("0123456789.") == std::string_view::npos &&
+                      std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
+  if (!digits) return std::nullopt;
   const double value = std::strtod(std::string(text).c_str(), nullptr);
-  if (!(value > 0) || !std::isfinite(value)) return std::nullopt;
+  if (!std::isfinite(value) || value < low || (above && value == low) || value > high)
+    return std::nullopt;
   return value;
 }
+
+// Cycles per tick times the greatest ticks per division a count can make, 2^63 / 2^20, must
+// stay a finite number.
+const double most_cycles_per_tick = std::numeric_limits<double>::max() / std::ldexp(1.0, 43);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool histogram = false, compare = false;
-  std::string_view format = "table";
-  std::optional<double> cycles;
+  Options options;
+  Format format = Format::table;
+  bool pairing_asked = false;
   opterr = 0;  // its messages name argv[0]; these name the program as every other does
   for (int option; (option = getopt_long(argc, argv, "h", long_options, nullptr)) != -1;) {
     switch (option) {
-      case 'c':
-        compare = true;
+      case code::compare:
+        options.compare = true;
         break;
-      case 'g':
-        histogram = true;
+      case code::histogram:
+        options.histogram = true;
         break;
-      case 'r':
-        cycles = cycles_per_tick(optarg);
-        if (!cycles)
+      case code::paired:
+      case code::unpaired: {
+        const Pairing asked = option == code::paired ? Pairing::paired : Pairing::unpaired;
+        if (pairing_asked && options.pairing != asked)
+          return usage_error("--paired and --unpaired exclude each other");
+        options.pairing = asked;
+        pairing_asked = true;
+        break;
+      }
+      case code::threshold: {
+        const auto percent = decimal(optarg, 0, false, 100);
+        if (!percent || *percent == 100)
+          return usage_error("invalid threshold '" + std::string(optarg) +
+                             "'; use a percentage from 0 up to 100, such as 1 or 0.5");
+        options.threshold = *percent / 100;
+        break;
+      }
+      case code::cycles:
+        options.cycles_per_tick = decimal(optarg, 0, true, most_cycles_per_tick);
+        if (!options.cycles_per_tick)
           return usage_error("invalid cycles per tick '" + std::string(optarg) +
-                             "'; use a decimal number above 0, such as 1.1732");
+                             "'; use a decimal number above 0, such as 1.1732, small enough that"
+                             " cycles per division stay finite");
         break;
-      case 'f':
-        format = optarg;
-        if (format != "table" && format != "json" && format != "html")
+      case code::format: {
+        const std::string_view name = optarg;
+        if (name != "table" && name != "json" && name != "html")
           return usage_error("invalid format '" + std::string(optarg) +
                              "'; use table, json or html");
+        format = name == "json" ? Format::json : name == "html" ? Format::html : Format::table;
         break;
+      }
       case 'h':
+      case code::help:
         std::fputs(help_text, stdout);
         return finish("help");
-      case 'v':
+      case code::version:
         std::fputs(version_text, stdout);
         return finish("version");
-      default:
+      default:  // a short option's fault names its character; a long one's, its argument
+        if (optopt > 0 && optopt < code::compare)
+          return usage_error("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
         return usage_error(refused(argv[optind - 1]));
     }
   }
-  std::vector<const char*> files(argv + optind, argv + argc);
+  std::vector<std::string> files(argv + optind, argv + argc);
   bool stdin_named = false;
-  for (const char* file : files) {
-    if (!*file) return usage_error("an empty FILE name; name a file, or '-' for standard input");
-    if (std::strcmp(file, "-") == 0 && std::exchange(stdin_named, true))
+  for (const std::string& file : files) {
+    if (file.empty()) return usage_error("an empty FILE name; name a file, or '-' for standard input");
+    if (file == "-" && std::exchange(stdin_named, true))
       return usage_error("standard input ('-') is named twice; it can be read only once");
   }
-  if (compare && files.size() < 2) return usage_error("--compare needs two FILEs or more");
-  if (files.empty()) files.push_back("-");
-#ifdef _WIN32
-  // Windows' C runtime opens stdin in text mode, which would end the input at a Ctrl-Z and
-  // change CRLF: read it as the bytes it holds, like every FILE. Output stays text: CRLF.
-  _setmode(_fileno(stdin), _O_BINARY);
-#endif
-
-  // One group per FILE to compare, each analysed once read; otherwise all inputs pooled in one.
-  std::vector<Group> groups(compare ? files.size() : 1);
-  Figures figures{{}, {}, {}, compare, cycles, {}};
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const bool is_stdin = std::strcmp(files[i], "-") == 0;
-    const std::string name = is_stdin ? "stdin" : files[i];
-    figures.inputs.push_back(name);
-    Group& group = groups[compare ? i : 0];
-    if (compare) group.file = name;
-    std::FILE* in = is_stdin ? stdin : std::fopen(files[i], "rb");
-    if (!in) return fail(1, name + ": " + std::strerror(errno));
-    BadLine bad;
-    const bool parsed = read_reports(in, group, bad);
-    const int read_error = std::ferror(in) ? errno : 0;
-    if (!is_stdin) std::fclose(in);
-    if (read_error) return fail(1, name + ": " + std::strerror(read_error));
-    if (!parsed)
-      return fail(2, name + ":" + std::to_string(bad.line) + ": " + bad.what + ": \"" +
-                         shown(bad.text) + "\"");
-    if (compare && group.series.empty()) return fail(2, name + ": no report lines");
-    if (compare) figures.groups.push_back(analyse_group(group, histogram, format == "html"));
-  }
-  if (groups.front().series.empty()) return fail(2, "no report lines in the input");
-  if (compare) {
-    compare_with_base(groups, figures);
-  } else {
-    figures.groups.push_back(analyse_group(groups.front(), histogram, format == "html"));
-  }
-
-  (format == "json" ? write_json : format == "html" ? write_html : write_table)(figures, stdout);
-  return finish("summary");
+  if (options.compare && files.size() < 2) return usage_error("--compare needs two FILEs or more");
+  if (pairing_asked && !options.compare)
+    return usage_error(std::string(options.pairing == Pairing::paired ? "--paired" : "--unpaired") +
+                       " needs --compare");
+  if (files.empty()) files.emplace_back("-");
+  return summarise_files(files, options, format, stdout, stderr, "divbench-summary");
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,27 +13,37 @@
 
 namespace {
 
-// (max - min) / median: how far the runs spread, for counts above 0 alone.
+// A fraction of the median: how far the runs spread, (max - min) / median, or how wide their
+// middle half is, IQR / median; for a median above 0 alone.
 std::optional<double> spread(const Summary& s) {
   if (s.median <= 0) return std::nullopt;
   return static_cast<double>(distance(s.min, s.max)) / s.median;
 }
+std::optional<double> iqr(const Summary& s) {
+  if (s.median <= 0) return std::nullopt;
+  return (s.q3 - s.q1) / s.median;
+}
 
-// Both bounds of an interval with the same decimals, at least 3 and as many more as it takes
-// for a bound that is not 1 to show as not 1: the verdict reads the bounds against 1.
-std::string interval_decimals(double low, double high) {
-  int places = 3;
-  const auto shows_one = [&](double bound) {
-    return bound != 1 && decimals(bound, places) == decimals(1, places);
-  };
-  while (places < 17 && (shows_one(low) || shows_one(high))) ++places;
-  return decimals(low, places) + " to " + decimals(high, places);
+std::optional<double> cycles_per_division(const Summary& s, const std::optional<Cycles>& c) {
+  if (!c) return std::nullopt;
+  return s.median / divisions_per_pass * c->figure;
+}
+
+std::string percent_text(std::optional<double> fraction) {
+  return fraction ? decimals(*fraction * 100, 1) + "%" : "n/a";
 }
 
 // p as a sentence gives it: "p = 0.0161", "p < 0.0001".
 std::string p_text(double p) {
   const std::string value = p_value(p);
-  return value.front() == '<' ? "p " + value : "p = " + value;
+  return value.front() == '<' || value == "n/a" ? "p " + value : "p = " + value;
+}
+
+// The threshold as a percentage: "1%", "0.5%".
+std::string threshold_text(double threshold) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g%%", threshold * 100);
+  return text;
 }
 
 // The columns a text takes on a terminal: one per UTF-8 character.
@@ -64,24 +75,28 @@ void print_table(std::FILE* out, const std::vector<Row>& rows, std::string_view 
   }
 }
 
-// A bin per row: its inclusive range, its runs and a bar of '#' scaled to the fullest bin.
+// A bin per row: its inclusive range, its runs and a bar of '#' scaled to the fullest bin; an
+// open bin at either end holds the far outliers, from the farthest to the nearest.
 void print_histogram(std::FILE* out, const LabelFigures& label) {
   std::uint64_t fullest = 0;
   for (const Bin& bin : label.bins) fullest = std::max(fullest, bin.runs);
   std::vector<Row> rows;
-  for (const Bin& bin : label.bins)
+  for (const Bin& bin : label.bins) {
     rows.push_back(
         {std::to_string(bin.low), "..", std::to_string(bin.high), std::to_string(bin.runs),
          std::string(static_cast<std::size_t>((bin.runs * 40 + fullest - 1) / fullest), '#')});
+    if (bin.open) rows.back().push_back("far outliers");
+  }
   std::fprintf(out, "\n%s\n", label.label.c_str());
-  print_table(out, rows, "rlrrl", "  ");
+  print_table(out, rows, "rlrrll", "  ");
 }
 
-void print_group(std::FILE* out, const GroupFigures& group, std::optional<double> cycles_per_tick) {
-  print_table(out, label_rows(group, cycles_per_tick), "lrrrrrrr", "");
+void print_group(std::FILE* out, const Figures& figures, const GroupFigures& group) {
+  print_table(out, label_rows(group), "lrrrrrrrrr", "");
+  if (group.cycles) std::fprintf(out, "%s\n", cycles_text(*group.cycles).c_str());
   if (group.both_labels) {
     std::fprintf(out, "%s\n%s\n", median_ratio_text(group).c_str(),
-                 paired_text(group.paired).c_str());
+                 paired_text(figures, group.paired).c_str());
   }
   for (const LabelFigures& label : group.labels)
     if (!label.bins.empty()) print_histogram(out, label);
@@ -89,9 +104,9 @@ void print_group(std::FILE* out, const GroupFigures& group, std::optional<double
 
 void print_comparisons(std::FILE* out, const Figures& figures) {
   std::fprintf(out, "\n%s\n", comparison_heading(figures).c_str());
-  print_table(out, comparison_rows(figures), "llrrrrrlrl", "");
-  for (const auto& [file, label] : figures.only_in)
-    std::fprintf(out, "only in %s: %s\n", file.c_str(), label.c_str());
+  print_table(out, comparison_rows(figures), "lllrrrrrrrl", "");
+  for (const NotCompared& label : figures.not_compared)
+    std::fprintf(out, "%s\n", not_compared_text(label).c_str());
 }
 
 // JSON: strings escaped, with invalid UTF-8 shown as U+FFFD; numbers exact or in the shortest
@@ -140,12 +155,62 @@ std::string json_estimate(const Estimate& e) {
          ", \"ci_high\": " + json_number(e.high) + ", \"p\": " + json_number(e.p);
 }
 
+// A drift's figures, or null when the series is too short to tell.
+std::string json_drift(const std::optional<Estimate>& drift, double threshold) {
+  if (!drift) return "null";
+  const Finding f = finding(*drift, threshold);
+  return "{" + json_estimate(*drift) + ", \"drifts\": " +
+         (f == Finding::higher || f == Finding::lower ? "true" : "false") + "}";
+}
+
 // Prints the items of a JSON list, one a line.
 void print_list(std::FILE* out, const char* key, const std::vector<std::string>& items, bool last) {
   std::fprintf(out, "  \"%s\": [", key);
   for (std::size_t i = 0; i < items.size(); ++i)
     std::fprintf(out, "%s\n    %s", i ? "," : "", items[i].c_str());
   std::fprintf(out, "%s]%s\n", items.empty() ? "" : "\n  ", last ? "" : ",");
+}
+
+std::string json_label(const Figures& figures, const GroupFigures& group,
+                       const LabelFigures& label) {
+  const Summary& s = label.summary;
+  std::string item =
+      "{\"label\": " + json_string(label.label) + ", \"file\": " + json_file(group.file) +
+      ", \"runs\": " + std::to_string(s.runs) + ", \"min\": " + std::to_string(s.min) +
+      ", \"median\": " + median_text(s) + ", \"max\": " + std::to_string(s.max) +
+      ", \"spread\": " + json_number(spread(s)) + ", \"iqr\": " + json_number(iqr(s)) +
+      ", \"outliers\": {\"below\": " + std::to_string(s.below) +
+      ", \"above\": " + std::to_string(s.above) + "}" +
+      ", \"ticks_per_division\": " + json_number(s.median / divisions_per_pass);
+  if (group.cycles)
+    item += ", \"cycles_per_division\": " + json_number(cycles_per_division(s, group.cycles));
+  item += ", \"drift\": " + json_drift(label.drift, figures.options.threshold);
+  if (figures.options.histogram) {
+    item += ", \"histogram\": [";
+    for (std::size_t i = 0; i < label.bins.size(); ++i)
+      item += (i ? ", {\"low\": " : "{\"low\": ") + std::to_string(label.bins[i].low) +
+              ", \"high\": " + std::to_string(label.bins[i].high) +
+              ", \"runs\": " + std::to_string(label.bins[i].runs) +
+              (label.bins[i].open ? ", \"open\": true}" : "}");
+    item += "]";
+  }
+  return item + "}";
+}
+
+std::string json_cycles(const std::optional<Cycles>& c) {
+  if (!c) return "null";
+  if (c->given) return "{\"figure\": " + json_number(c->figure) + ", \"given\": true}";
+  return "{\"figure\": " + json_number(c->figure) + ", \"given\": false, \"rounds\": " +
+         std::to_string(c->rounds) + ", \"low\": " + json_number(c->low) +
+         ", \"high\": " + json_number(c->high) + "}";
+}
+
+std::string json_input(const Input& input) {
+  std::string item = "{\"file\": " + json_string(input.name) + ", \"metadata\": {";
+  for (std::size_t i = 0; i < input.metadata.size(); ++i)
+    item += (i ? ", " : "") + json_string(input.metadata[i].first) + ": " +
+            json_string(input.metadata[i].second);
+  return item + "}, \"rounds\": " + std::to_string(input.rounds) + "}";
 }
 
 }  // namespace
@@ -162,6 +227,7 @@ std::string median_text(const Summary& s) {
 }
 
 std::string decimals(double value, int places) {
+  if (!std::isfinite(value)) return "n/a";
   char text[400];  // the widest double, in full
   const char* end =
       std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places).ptr;
@@ -175,33 +241,52 @@ std::string p_value(double p) {
   if (std::isnan(p)) return "n/a";
   if (p < 0.0001) return "< 0.0001";
   char text[32];
-  std::snprintf(text, sizeof text, "%.3g", p);
+  for (int digits = 3; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, p);
+    if ((p < 0.05) == (std::strtod(text, nullptr) < 0.05)) break;
+  }
   return text;
 }
 
 std::string interval_text(const Estimate& e) {
-  return e.low ? interval_decimals(*e.low, *e.high) : "none";
+  if (!e.low) return "none";
+  const double low = *e.low, high = *e.high;
+  // At least 3 decimals, and as many more as it takes for the bounds to show as not 1 and as
+  // not each other, where they are not: the verdict reads the bounds against 1.
+  int places = 3;
+  const auto one_shows_as = [&](double bound, double other) {
+    return bound != other && decimals(bound, places) == decimals(other, places);
+  };
+  while (places < 17 && (one_shows_as(low, 1) || one_shows_as(high, 1) || one_shows_as(low, high)))
+    ++places;
+  return decimals(low, places) + " to " + decimals(high, places);
 }
 
-std::string verdict(const Estimate& e, std::string_view slower, std::string_view faster) {
-  if (e.low && *e.low > 1) return std::string(slower);
-  if (e.high && *e.high < 1) return std::string(faster);
-  return "no difference shown";
+std::string verdict(const Figures& figures, const Estimate& e) {
+  return verdict_words(finding(e, figures.options.threshold), figures.options.threshold);
 }
 
-std::vector<Row> label_rows(const GroupFigures& group, std::optional<double> cycles_per_tick) {
-  std::vector<Row> rows{{"label", "runs", "min", "median", "max", "spread", "ticks/division"}};
-  if (cycles_per_tick) rows.front().push_back("cycles/division");
+std::vector<Row> label_rows(const GroupFigures& group) {
+  std::vector<Row> rows{{"label", "runs", "min", "median", "max", "spread", "iqr", "outliers",
+                         "ticks/division"}};
+  if (group.cycles) rows.front().push_back("cycles/division");
   for (const LabelFigures& label : group.labels) {
     const Summary& s = label.summary;
-    const auto fraction = spread(s);
     rows.push_back({label.label, std::to_string(s.runs), std::to_string(s.min), median_text(s),
-                    std::to_string(s.max), fraction ? decimals(*fraction * 100, 1) + "%" : "n/a",
+                    std::to_string(s.max), percent_text(spread(s)), percent_text(iqr(s)),
+                    std::to_string(s.below + s.above),
                     decimals(s.median / divisions_per_pass, 3)});
-    if (cycles_per_tick)
-      rows.back().push_back(decimals(s.median / divisions_per_pass * *cycles_per_tick, 3));
+    if (group.cycles)
+      rows.back().push_back(decimals(cycles_per_division(s, group.cycles).value_or(NAN), 3));
   }
   return rows;
+}
+
+std::string cycles_text(const Cycles& c) {
+  if (c.given) return "cycles per tick: " + decimals(c.figure, 4) + ", as given";
+  return "cycles per tick: " + decimals(c.figure, 4) + ", the median of " +
+         std::to_string(c.rounds) + (c.rounds == 1 ? " round's figure, " : " rounds' figures, ") +
+         decimals(c.low, 4) + " to " + decimals(c.high, 4);
 }
 
 std::string median_ratio_text(const GroupFigures& group) {
@@ -209,91 +294,127 @@ std::string median_ratio_text(const GroupFigures& group) {
          (group.median_ratio ? decimals(*group.median_ratio, 3) : std::string("n/a"));
 }
 
-std::string paired_text(const Estimate& e) {
+std::string paired_text(const Figures& figures, const Estimate& e) {
   if (!e.ratio)
     return "Double/float per run: no runs, no \"float\" line followed by a \"Double\" line"
            " with both counts above 0";
   const std::string interval =
       e.low ? "95% interval " + interval_text(e) : "no 95% interval from fewer than 6 runs";
+  const double threshold = figures.options.threshold;
+  const Finding f = finding(e, threshold);
+  const std::string words = f == Finding::higher  ? "Double is slower"
+                            : f == Finding::lower ? "Double is faster"
+                            : f == Finding::within
+                                ? "Double is within " + threshold_text(threshold) + " of float"
+                                : "no difference shown";
   return "Double/float per run: " + decimals(*e.ratio, 3) + ", " + interval + ", " +
          std::to_string(e.runs) + (e.runs == 1 ? " run" : " runs") + ", sign test " + p_text(e.p) +
-         ": " + verdict(e, "Double is slower", "Double is faster");
+         ": " + words;
 }
 
 std::string comparison_heading(const Figures& figures) {
+  const bool any_paired = std::any_of(figures.comparisons.begin(), figures.comparisons.end(),
+                                      [](const Comparison& c) { return c.paired; });
   return "compared with " + figures.groups.front().file +
-         ": the ratio of a later count to a base count";
+         ": the ratio of a later count to a base count" +
+         (any_paired ? ", the median of the rounds' ratios where paired by round" : "");
 }
 
 std::vector<Row> comparison_rows(const Figures& figures) {
-  std::vector<Row> rows{{"label", "file", "base runs", "runs", "base median", "median", "ratio",
-                         "95% interval", "p", "verdict"}};
+  std::vector<Row> rows{{"label", "file", "paired", "base runs", "runs", "base median", "median",
+                         "ratio", "95% interval", "p", "verdict"}};
   for (const Comparison& c : figures.comparisons) {
     const Estimate& e = c.estimate;
-    rows.push_back({c.label, c.file, std::to_string(c.base_summary.runs),
-                    std::to_string(c.summary.runs), median_text(c.base_summary),
-                    median_text(c.summary), e.ratio ? decimals(*e.ratio, 3) : "n/a",
-                    interval_text(e), p_value(e.p), verdict(e, "slower", "faster")});
+    rows.push_back({c.label, c.file, c.paired ? "by round" : "no", std::to_string(e.base_runs),
+                    std::to_string(e.runs), median_text(c.base_summary), median_text(c.summary),
+                    e.ratio ? decimals(*e.ratio, 3) : "n/a", interval_text(e), p_value(e.p),
+                    verdict(figures, e)});
   }
   return rows;
 }
 
+std::string not_compared_text(const NotCompared& label) {
+  std::string files;
+  for (std::size_t i = 0; i < label.files.size(); ++i)
+    files += (i == 0 ? "" : i + 1 == label.files.size() ? " and " : ", ") + label.files[i];
+  return "not compared: " + label.label + ", in " + files;
+}
+
+std::string rule_text(const Figures& figures) {
+  const double threshold = figures.options.threshold;
+  return "a verdict needs a 95% interval that leaves out 1" +
+         (threshold > 0 ? " and a ratio more than " + threshold_text(threshold) +
+                              " from 1 (--threshold)"
+                        : std::string());
+}
+
 void write_table(const Figures& figures, std::FILE* out) {
+  const bool compare = figures.options.compare;
+  bool verdicts = compare;
   for (std::size_t g = 0; g < figures.groups.size(); ++g) {
-    if (figures.compare) std::fprintf(out, "%s%s\n", g ? "\n" : "", figures.groups[g].file.c_str());
-    print_group(out, figures.groups[g], figures.cycles_per_tick);
+    if (compare) std::fprintf(out, "%s%s\n", g ? "\n" : "", figures.groups[g].file.c_str());
+    print_group(out, figures, figures.groups[g]);
+    verdicts = verdicts || figures.groups[g].both_labels;
   }
-  if (figures.compare) print_comparisons(out, figures);
+  if (compare) print_comparisons(out, figures);
+  if (verdicts) std::fprintf(out, "\n%s\n", rule_text(figures).c_str());
 }
 
 void write_json(const Figures& figures, std::FILE* out) {
-  std::vector<std::string> labels, paired, comparisons, only_in;
+  const double threshold = figures.options.threshold;
+  std::vector<std::string> inputs, labels, paired, comparisons, only_in, not_compared, warnings;
+  for (const Input& input : figures.inputs) inputs.push_back(json_input(input));
   for (const GroupFigures& group : figures.groups) {
-    for (const LabelFigures& label : group.labels) {
-      const Summary& s = label.summary;
-      std::string item =
-          "{\"label\": " + json_string(label.label) + ", \"file\": " + json_file(group.file) +
-          ", \"runs\": " + std::to_string(s.runs) + ", \"min\": " + std::to_string(s.min) +
-          ", \"median\": " + median_text(s) + ", \"max\": " + std::to_string(s.max) +
-          ", \"spread\": " + json_number(spread(s)) +
-          ", \"ticks_per_division\": " + json_number(s.median / divisions_per_pass);
-      if (figures.cycles_per_tick)
-        item += ", \"cycles_per_division\": " +
-                json_number(s.median / divisions_per_pass * *figures.cycles_per_tick);
-      if (!label.bins.empty()) {
-        item += ", \"histogram\": [";
-        for (std::size_t i = 0; i < label.bins.size(); ++i)
-          item += (i ? ", {\"low\": " : "{\"low\": ") + std::to_string(label.bins[i].low) +
-                  ", \"high\": " + std::to_string(label.bins[i].high) +
-                  ", \"runs\": " + std::to_string(label.bins[i].runs) + "}";
-        item += "]";
-      }
-      labels.push_back(item + "}");
-    }
+    for (const LabelFigures& label : group.labels)
+      labels.push_back(json_label(figures, group, label));
     paired.push_back("{\"file\": " + json_file(group.file) + ", \"runs\": " +
-                     std::to_string(group.paired.runs) + ", " + json_estimate(group.paired) + "}");
+                     std::to_string(group.paired.runs) + ", " + json_estimate(group.paired) +
+                     ", \"verdict\": " +
+                     json_string(verdict_words(finding(group.paired, threshold), threshold)) +
+                     ", \"left_out\": " + std::to_string(group.unpaired) +
+                     ", \"drift\": " + json_drift(group.ratio_drift, threshold) +
+                     ", \"cycles_per_tick\": " + json_cycles(group.cycles) + "}");
   }
   for (const Comparison& c : figures.comparisons)
     comparisons.push_back(
         "{\"label\": " + json_string(c.label) + ", \"base\": " + json_string(c.base) +
-        ", \"file\": " + json_string(c.file) + ", \"base_runs\": " +
-        std::to_string(c.base_summary.runs) + ", \"runs\": " + std::to_string(c.summary.runs) +
+        ", \"file\": " + json_string(c.file) + ", \"paired\": " + (c.paired ? "true" : "false") +
+        ", \"base_runs\": " + std::to_string(c.estimate.base_runs) +
+        ", \"runs\": " + std::to_string(c.estimate.runs) +
         ", \"base_median\": " + median_text(c.base_summary) +
-        ", \"median\": " + median_text(c.summary) + ", " + json_estimate(c.estimate) + "}");
-
+        ", \"median\": " + median_text(c.summary) + ", " + json_estimate(c.estimate) +
+        ", \"verdict\": " + json_string(verdict(figures, c.estimate)) +
+        ", \"drift\": " + json_drift(c.drift, threshold) + "}");
   for (const auto& [file, label] : figures.only_in)
     only_in.push_back("{\"label\": " + json_string(label) + ", \"file\": " + json_string(file) +
                       "}");
+  for (const NotCompared& label : figures.not_compared) {
+    std::string files;
+    for (const std::string& file : label.files) files += (files.empty() ? "" : ", ") + json_string(file);
+    not_compared.push_back("{\"label\": " + json_string(label.label) + ", \"files\": [" + files +
+                           "]}");
+  }
+  for (const std::string& warning : figures.warnings) warnings.push_back(json_string(warning));
 
-  std::fprintf(out, "{\n");
+  std::fprintf(out, "{\n  \"version\": %s,\n  \"confidence\": 0.95,\n  \"threshold\": %s,\n",
+               json_string(DIVBENCH_VERSION).c_str(), json_number(threshold).c_str());
+  std::fprintf(out, "  \"rule\": %s,\n", json_string(rule_text(figures)).c_str());
+  print_list(out, "inputs", inputs, false);
   print_list(out, "labels", labels, false);
   const GroupFigures& pooled = figures.groups.front();
-  if (!figures.compare && pooled.both_labels)
+  if (!figures.options.compare && pooled.both_labels)
     std::fprintf(out, "  \"median_ratio\": %s,\n", json_number(pooled.median_ratio).c_str());
-  print_list(out, "paired", paired, !figures.compare);
-  if (figures.compare) {
+  print_list(out, "paired", paired, false);
+  if (figures.options.compare) {
     print_list(out, "compare", comparisons, false);
-    print_list(out, "only_in", only_in, true);
+    print_list(out, "only_in", only_in, false);
+    print_list(out, "not_compared", not_compared, false);
   }
+  print_list(out, "warnings", warnings, true);
   std::fprintf(out, "}\n");
+}
+
+void write_warnings(const Figures& figures, std::FILE* out, const char* program) {
+  for (const std::string& warning : figures.warnings)
+    std::fprintf(out, "%s: warning: %s\n", program, warning.c_str());
 }

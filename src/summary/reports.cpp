@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "reports.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 std::string shown(std::string_view text) {
@@ -127,9 +129,44 @@ Series& series_of(Group& group, std::string_view label) {
   return group.series[found->second];
 }
 
+// A comment line: "# key: value" adds to the metadata, unless the key is there already; a
+// round's line, "# round: K ... cycles-per-tick: R", counts a round and keeps R when it is a
+// number. Other comments say nothing to the summary.
+void read_comment(std::string_view line, Input& input) {
+  line.remove_prefix(1);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return;
+  const std::string_view key = line.substr(0, colon);
+  if (key.find_first_of(" \t") != std::string_view::npos) return;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (key == "round") {
+    ++input.rounds;
+    constexpr std::string_view tag = "cycles-per-tick:";
+    const std::size_t at = value.find(tag);
+    if (at == std::string_view::npos) return;
+    const std::string figure(value.substr(at + tag.size()));
+    char* end = nullptr;
+    const double r = std::strtod(figure.c_str(), &end);
+    if (end != figure.c_str() && std::isfinite(r) && r > 0) input.cycles_per_tick.push_back(r);
+    return;
+  }
+  for (const auto& [known, _] : input.metadata)
+    if (known == key) return;
+  input.metadata.emplace_back(key, value);
+}
+
 }  // namespace
 
-bool read_reports(std::FILE* in, Group& group, BadLine& bad) {
+const std::string* Input::value(std::string_view key) const {
+  for (const auto& [known, value] : metadata)
+    if (known == key) return &value;
+  return nullptr;
+}
+
+bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
   std::vector<char> buffer(2 * max_line);
   std::size_t begin = 0, end = 0;
   std::uint64_t number = 0;
@@ -159,11 +196,16 @@ bool read_reports(std::FILE* in, Group& group, BadLine& bad) {
     ++number;
     std::string_view line(start, length);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // saved on another system
+    if (number == 1 && line.starts_with("\xef\xbb\xbf")) line.remove_prefix(3);  // a BOM
     if (line.size() > max_line) {  // however much of it the buffer happened to hold
       bad = {"line longer than 65536 bytes", std::string(line.substr(0, 64)), number};
       return false;
     }
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;  // blank
+    if (line.front() == '#') {
+      read_comment(line, input);
+      continue;
+    }
     std::string_view label;
     std::int64_t count = 0;
     if (std::string what = parse(line, label, count); !what.empty()) {
@@ -171,8 +213,12 @@ bool read_reports(std::FILE* in, Group& group, BadLine& bad) {
       return false;
     }
     series_of(group, label).counts.push_back(count);
-    if (after_float && label == "Double" && float_count > 0 && count > 0)
-      group.ratios.push_back(static_cast<double>(count) / static_cast<double>(float_count));
+    if (after_float && label == "Double") {
+      if (float_count > 0 && count > 0)
+        group.ratios.push_back(static_cast<double>(count) / static_cast<double>(float_count));
+      else
+        ++group.unpaired;
+    }
     after_float = label == "float";
     float_count = count;
   }

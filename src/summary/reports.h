@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Reading divbench reports: lines LABEL<TAB>COUNT, kept per label in first-seen order, and the
-// paired runs, a "float" line whose next report line is a "Double" line.
+// paired runs, a "float" line whose next report line is a "Double" line. Lines that begin with
+// '#' are comments: "# key: value" ones are the input's metadata, as divbench-run writes it, and
+// "# round: ..." ones mark its rounds.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,16 @@ struct Group {
   std::vector<Series> series;  // in first-seen order
   std::vector<double> ratios;  // Double / float of every run whose two counts are above 0
   LabelIndex index;            // label: its place in series
+  std::uint64_t unpaired = 0;  // runs left out of the ratios for a count at or below 0
+};
+
+// What one input says of itself in its comments.
+struct Input {
+  std::string name;  // as the command line names it, "stdin" for standard input
+  std::vector<std::pair<std::string, std::string>> metadata;  // the first line of each key
+  std::uint64_t rounds = 0;                // "# round:" lines
+  std::vector<double> cycles_per_tick;     // the figures those lines carry
+  const std::string* value(std::string_view key) const;  // the metadata's value, or null
 };
 
 // A line that cannot be summarised: what is wrong, and where.
@@ -44,10 +56,11 @@ struct BadLine {
 // The longest line read, without its line end; a longer one is refused wherever it falls.
 constexpr std::size_t max_line = 64 * 1024;
 
-// Reads the report lines of one input into `group`; runs pair within this input only. A label
-// is UTF-8 text without white space or control characters. Returns false with `bad` filled for
-// a malformed line; a read error leaves ferror(in) set.
-bool read_reports(std::FILE* in, Group& group, BadLine& bad);
+// Reads the report lines of one input into `group` and its comments into `input`; runs pair
+// within this input only. A label is UTF-8 text without white space or control characters. A
+// UTF-8 byte-order mark at the start is skipped. Returns false with `bad` filled for a
+// malformed line; a read error leaves ferror(in) set.
+bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad);
 
 // The offending text as an error message shows it: unprintable bytes escaped, and cut to at
 // most 60 characters, the last three "..." when anything is cut.

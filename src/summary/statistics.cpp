@@ -23,10 +23,24 @@ void Counts::push_back(std::int64_t count) {
 
 namespace {
 
+// The p-th quantile of counts as numpy interpolates it by default, x(h) + (h - floor h)
+// (x(h + 1) - x(h)) for h = (n - 1) p, as a distance above min; reorders the counts.
+template <class T>
+double quantile(std::span<T> counts, double p, std::int64_t min) {
+  const double h = static_cast<double>(counts.size() - 1) * p;
+  const auto i = static_cast<std::size_t>(h);
+  const auto at = [&](std::size_t k) { return counts.begin() + static_cast<std::ptrdiff_t>(k); };
+  std::nth_element(counts.begin(), at(i), counts.end());
+  const double below = static_cast<double>(distance(min, counts[i]));
+  if (i + 1 == counts.size()) return below;
+  const double above = static_cast<double>(distance(min, *std::min_element(at(i + 1), counts.end())));
+  return below + (h - static_cast<double>(i)) * (above - below);
+}
+
 template <class T>
 Summary summarise_span(std::span<T> counts) {
   const auto [low, high] = std::minmax_element(counts.begin(), counts.end());
-  Summary s{counts.size(), *low, *high, 0, false, 0.0};
+  Summary s{counts.size(), *low, *high, 0, false, 0.0, 0.0, 0.0, 0, 0, *low, *high};
   const std::size_t middle = counts.size() / 2;
   const auto at = [&](std::size_t i) { return counts.begin() + static_cast<std::ptrdiff_t>(i); };
   std::nth_element(counts.begin(), at(middle), counts.end());
@@ -41,6 +55,25 @@ Summary summarise_span(std::span<T> counts) {
     s.median_half = gap % 2;
   }
   s.median = static_cast<double>(s.median_floor) + (s.median_half ? 0.5 : 0.0);
+  s.q1 = quantile(counts, 0.25, s.min);
+  s.q3 = quantile(counts, 0.75, s.min);
+  // The far outliers, and the range of the rest, as distances above min.
+  const double spread = s.q3 - s.q1, lowest = s.q1 - 3 * spread, highest = s.q3 + 3 * spread;
+  bool inside = false;
+  for (const T count : counts) {
+    const double offset = static_cast<double>(distance(s.min, count));
+    if (offset < lowest) {
+      ++s.below;
+    } else if (offset > highest) {
+      ++s.above;
+    } else if (!inside) {
+      s.low = s.high = count;
+      inside = true;
+    } else {
+      s.low = std::min<std::int64_t>(s.low, count);
+      s.high = std::max<std::int64_t>(s.high, count);
+    }
+  }
   return s;
 }
 
@@ -90,9 +123,11 @@ class Differences {
     return {counted, greatest};
   }
 
-  // The k-th smallest (from 1): halve an interval (low, high] that holds it until few
-  // differences lie inside, then select among those. A step that finds the k-th at or below
-  // the midpoint moves high onto the greatest difference there. No halving splits a block of
+  // The k-th smallest (from 1): narrow an interval (low, high] that holds it until few
+  // differences lie inside, then select among those: each step counts the differences at or
+  // below a guess interpolated from the counts at the bounds, or at the midpoint when guessing
+  // did not halve them. A step that finds the k-th at or below the guess moves high onto the
+  // greatest difference there. No halving splits a block of
   // equal differences, so a step that leaves most of the interval's differences inside looks
   // at high itself: when fewer than k differences lie below it, it is the k-th. Searches start
   // from the closest bounds that earlier counts give.
@@ -107,9 +142,18 @@ class Differences {
       if (at_most_t >= k && t < high) high = t, within = at_most_t;
     }
     const std::uint64_t few = (base_.size() + later_.size()) / 8 + 16;  // a small buffer
+    bool halve = false;
     while (within - below > few) {
       const std::uint64_t inside_before = within - below;
-      const double middle = low + (high - low) / 2;
+      // A guess of where the k-th lies, from the ranks at the two bounds, aimed a little to the
+      // side that is farther from it, so that the bound on that side closes in; the midpoint
+      // when the last guess did not halve the differences inside.
+      const double aim = static_cast<double>(k) + static_cast<double>(few) / 4 *
+                                                      (k - below > within - k ? -1 : 1);
+      const double fraction = (aim - static_cast<double>(below)) / static_cast<double>(inside_before);
+      double middle = halve ? low + (high - low) / 2
+                            : low + (high - low) * std::clamp(fraction, 0.0, 1.0);
+      if (middle <= low || middle >= high) middle = low + (high - low) / 2;
       if (middle <= low || middle >= high) return high;  // adjacent doubles: all equal high
       const auto [at_most_middle, greatest] = count(middle, false);
       if (at_most_middle < k) {
@@ -117,6 +161,7 @@ class Differences {
       } else {
         high = greatest, within = at_most_middle;
       }
+      halve = 2 * (within - below) > inside_before;
       if (4 * (within - below) > 3 * inside_before) {
         const std::uint64_t under = count(high, true).first;
         if (under < k) return high;  // then some differences equal high: it is one of them
@@ -161,39 +206,35 @@ class Differences {
   mutable std::vector<std::pair<double, std::uint64_t>> counted_;  // (t, differences at most t)
 };
 
-// The two-sided p of the Mann-Whitney U test of two sorted samples, with the normal
-// approximation, the tie correction and the continuity correction.
-template <class T, class U>
-double mann_whitney_p(std::span<const T> x, std::span<const U> y) {
-  const double n1 = static_cast<double>(x.size()), n2 = static_cast<double>(y.size());
-  // U1: over every x, the y's below it and half of those equal to it.
-  double u1 = 0;
-  std::size_t below = 0, not_above = 0;
-  for (const T value : x) {
-    while (below < y.size() && y[below] < value) ++below;
-    not_above = std::max(not_above, below);
-    while (not_above < y.size() && y[not_above] == value) ++not_above;
-    u1 += static_cast<double>(below) + 0.5 * static_cast<double>(not_above - below);
+// P(U <= u) for every u from 0 to n m, exactly: the last of the n + m runs in order is a later
+// one with probability m / (n + m), and then it stands above all n base runs, so
+// P_{n,m}(U = u) = m / (n + m) P_{n,m-1}(U = u - n) + n / (n + m) P_{n-1,m}(U = u).
+// Kept per size, as the thirds of many series of one length share it.
+const std::vector<double>& exact_rank_count_cdf(std::uint64_t n, std::uint64_t m) {
+  static std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::vector<double>>> known;
+  for (const auto& [size, cdf] : known)
+    if (size == std::pair(n, m)) return cdf;
+  // row[a]: P_{a,b} for the number of later runs b reached so far; P_{a,0} is U = 0.
+  std::vector<std::vector<double>> row(n + 1, std::vector<double>{1.0});
+  for (std::uint64_t b = 1; b <= m; ++b) {
+    for (std::uint64_t a = 1; a <= n; ++a) {  // row[a] holds P_{a,b-1}, row[a - 1] P_{a-1,b}
+      std::vector<double> next(a * b + 1, 0.0);
+      const double last_is_later = static_cast<double>(b) / static_cast<double>(a + b);
+      for (std::size_t u = 0; u < row[a].size(); ++u) next[u + a] += last_is_later * row[a][u];
+      for (std::size_t u = 0; u < row[a - 1].size(); ++u)
+        next[u] += (1 - last_is_later) * row[a - 1][u];
+      row[a].swap(next);
+    }
   }
-  // The sum of t^3 - t over the groups of t equal values in both samples together.
-  double ties = 0;
-  for (std::size_t i = 0, j = 0; i < x.size() || j < y.size();) {
-    const std::int64_t value = j == y.size() || (i < x.size() && x[i] <= y[j]) ? x[i] : y[j];
-    double t = 0;
-    for (; i < x.size() && x[i] == value; ++i) ++t;
-    for (; j < y.size() && y[j] == value; ++j) ++t;
-    ties += t * t * t - t;
-  }
-  const double n = n1 + n2;
-  const double u = std::max(u1, n1 * n2 - u1);
-  const double s = std::sqrt(n1 * n2 / 12 * ((n + 1) - ties / (n * (n - 1))));
-  const double z = (u - n1 * n2 / 2 - 0.5) / s;
-  return std::clamp(std::erfc(z / std::numbers::sqrt2), 0.0, 1.0);
+  std::vector<double> cdf = std::move(row[n]);
+  for (std::size_t u = 1; u < cdf.size(); ++u) cdf[u] += cdf[u - 1];
+  known.emplace_back(std::pair(n, m), std::move(cdf));
+  return known.back().second;
 }
 
 // The logarithms of sorted counts.
 template <class T>
-std::vector<double> logarithms(std::span<const T> counts) {
+std::vector<double> logarithms(std::span<T> counts) {
   std::vector<double> logs(counts.size());
   std::transform(counts.begin(), counts.end(), logs.begin(),
                  [](T count) { return std::log(static_cast<double>(count)); });
@@ -202,7 +243,7 @@ std::vector<double> logarithms(std::span<const T> counts) {
 
 // The counts above 0 of sorted counts.
 template <class T>
-std::span<const T> positive(std::span<T> sorted) {
+std::span<T> positive(std::span<T> sorted) {
   const auto first = std::upper_bound(sorted.begin(), sorted.end(), T{0});
   return {first, sorted.end()};
 }
@@ -214,26 +255,37 @@ Summary summarise(Counts& counts) {
 }
 
 std::vector<Bin> histogram(Counts& counts, const Summary& s) {
-  const std::uint64_t range = distance(s.min, s.max);
+  const std::uint64_t range = distance(s.low, s.high);
   const std::size_t bins = range < 10 ? static_cast<std::size_t>(range) + 1 : 10;
-  // Bin i holds the offsets from min in [first[i], first[i + 1]); range * i / 10 is computed
+  // Bin i holds the offsets from low in [first[i], first[i + 1]); range * i / 10 is computed
   // in two parts so that it cannot overflow.
   std::vector<std::uint64_t> first(bins);
   for (std::size_t i = 0; i < bins; ++i)
     first[i] = range < 10 ? i : range / 10 * i + range % 10 * i / 10;
-  std::vector<Bin> result(bins);
   const auto value = [&](std::uint64_t offset) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(s.min) + offset);
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(s.low) + offset);
   };
+  std::vector<Bin> result;
+  if (s.below) result.push_back({s.min, s.min, s.below, true});
+  const std::size_t closed = result.size();
   for (std::size_t i = 0; i < bins; ++i)
-    result[i] = {value(first[i]), value(i + 1 < bins ? first[i + 1] - 1 : range), 0};
+    result.push_back({value(first[i]), value(i + 1 < bins ? first[i + 1] - 1 : range), 0, false});
+  if (s.above) result.push_back({s.max, s.max, s.above, true});
   counts.visit([&](auto span) {
-    for (const std::int64_t count : span)
-      ++result[static_cast<std::size_t>(
-                   std::upper_bound(first.begin(), first.end(), distance(s.min, count)) -
-                   first.begin() - 1)]
-            .runs;
+    for (const std::int64_t count : span) {
+      if (count < s.low) {
+        result.front().low = std::max(result.front().low, count);  // the nearest outlier
+      } else if (count > s.high) {
+        result.back().low = std::min(result.back().low, count);
+      } else {
+        ++result[closed + static_cast<std::size_t>(
+                              std::upper_bound(first.begin(), first.end(), distance(s.low, count)) -
+                              first.begin() - 1)]
+              .runs;
+      }
+    }
   });
+  if (s.below) std::swap(result.front().low, result.front().high);  // from min to the nearest
   return result;
 }
 
@@ -263,19 +315,21 @@ std::uint64_t interval_rank(std::uint64_t n) {
     pmf *= static_cast<double>(n - k) / static_cast<double>(k + 1);
     ++k;
   }
+  // The last word is binomial_half_cdf's, which the sign test's p comes from too.
+  while (k > 1 && binomial_half_cdf(n, k - 1) > 0.025) --k;
+  while (binomial_half_cdf(n, k) <= 0.025) ++k;
   return k;
 }
 
 Estimate paired_ratio(std::vector<double>& ratios) {
   const std::size_t n = ratios.size();
-  Estimate e{n, {}, {}, {}, 1.0};
+  Estimate e{n, n, {}, {}, {}, std::numeric_limits<double>::quiet_NaN()};
   if (n == 0) return e;
-  const std::size_t above = static_cast<std::size_t>(
-      std::count_if(ratios.begin(), ratios.end(), [](double r) { return r > 1; }));
-  const std::size_t below = static_cast<std::size_t>(
-      std::count_if(ratios.begin(), ratios.end(), [](double r) { return r < 1; }));
-  if (above + below > 0)
-    e.p = std::min(1.0, 2 * binomial_half_cdf(above + below, std::min(above, below)));
+  const auto at_most_1 = static_cast<std::uint64_t>(
+      std::count_if(ratios.begin(), ratios.end(), [](double r) { return r <= 1; }));
+  const auto at_least_1 = static_cast<std::uint64_t>(
+      std::count_if(ratios.begin(), ratios.end(), [](double r) { return r >= 1; }));
+  e.p = std::min(1.0, 2 * binomial_half_cdf(n, std::min(at_most_1, at_least_1)));
   const double upper = select(ratios, n / 2);
   e.ratio = n % 2 ? upper : (select(ratios, n / 2 - 1) + upper) / 2;
   if (const auto k = static_cast<std::size_t>(interval_rank(n))) {
@@ -285,30 +339,88 @@ Estimate paired_ratio(std::vector<double>& ratios) {
   return e;
 }
 
+double rank_count_cdf(std::uint64_t n, std::uint64_t m, std::uint64_t u) {
+  if (n <= exact_group_size && m <= exact_group_size) {
+    const std::vector<double>& cdf = exact_rank_count_cdf(n, m);
+    return u < cdf.size() ? cdf[u] : 1.0;
+  }
+  const double pairs = static_cast<double>(n) * static_cast<double>(m);
+  const double sd = std::sqrt(pairs * static_cast<double>(n + m + 1) / 12);
+  return 0.5 * std::erfc(-(static_cast<double>(u) + 0.5 - pairs / 2) / (sd * std::numbers::sqrt2));
+}
+
+std::uint64_t rank_count_rank(std::uint64_t n, std::uint64_t m) {
+  // The normal distribution's 2.5% point, then the distribution itself has the last word.
+  const double pairs = static_cast<double>(n) * static_cast<double>(m);
+  const double sd = std::sqrt(pairs * static_cast<double>(n + m + 1) / 12);
+  std::uint64_t c = static_cast<std::uint64_t>(std::max(0.0, pairs / 2 - 1.96 * sd));
+  while (c > 0 && rank_count_cdf(n, m, c - 1) >= 0.025) --c;
+  while (rank_count_cdf(n, m, c) < 0.025) ++c;
+  return c;
+}
+
+Estimate shift_of_logs(const std::vector<double>& base, const std::vector<double>& later) {
+  Estimate e{base.size(), later.size(), {}, {}, {}, std::numeric_limits<double>::quiet_NaN()};
+  if (base.empty() || later.empty()) return e;
+  const std::uint64_t n = base.size(), m = later.size(), pairs = n * m;
+  const Differences differences(base, later);
+  const std::uint64_t at_most_0 = differences.at_most(0);
+  const std::uint64_t at_least_0 = pairs - differences.count(0, true).first;
+  e.p = std::min(1.0, 2 * rank_count_cdf(n, m, std::min(at_most_0, at_least_0)));
+  e.ratio = std::exp(differences.median());
+  if (const std::uint64_t c = rank_count_rank(n, m)) {
+    e.low = std::exp(differences.kth(c));
+    e.high = std::exp(differences.kth(pairs + 1 - c));
+  }
+  return e;
+}
+
 Estimate compare_groups(Counts& base, Counts& later) {
   return base.visit([&](auto base_counts) {
     return later.visit([&](auto later_counts) {
       std::sort(base_counts.begin(), base_counts.end());
       std::sort(later_counts.begin(), later_counts.end());
-      const auto x = positive(base_counts);
-      const auto y = positive(later_counts);
-      Estimate e{y.size(), {}, {}, {}, std::numeric_limits<double>::quiet_NaN()};
-      if (x.empty() || y.empty()) return e;
-      e.p = mann_whitney_p(x, y);
-      const std::vector<double> log_x = logarithms(x), log_y = logarithms(y);
-      const Differences differences(log_x, log_y);
-      e.ratio = std::exp(differences.median());
-      const double pairs = static_cast<double>(x.size()) * static_cast<double>(y.size());
-      const double c = std::floor(
-          pairs / 2 -
-          1.959963984540054 * std::sqrt(pairs * static_cast<double>(x.size() + y.size() + 1) / 12));
-      if (c >= 1) {
-        const auto rank = static_cast<std::uint64_t>(c);
-        const std::uint64_t last = std::uint64_t{x.size()} * y.size() + 1 - rank;
-        e.low = std::exp(differences.kth(rank));
-        e.high = std::exp(differences.kth(last));
-      }
-      return e;
+      return shift_of_logs(logarithms(positive(base_counts)), logarithms(positive(later_counts)));
     });
   });
+}
+
+template <class T>
+std::optional<Estimate> thirds_compared(std::span<const T> values) {
+  const std::size_t third = values.size() / 3;
+  if (third < 4) return std::nullopt;  // the exact test shows nothing below 4 against 4
+  std::vector<T> first(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(third));
+  std::vector<T> last(values.end() - static_cast<std::ptrdiff_t>(third), values.end());
+  std::sort(first.begin(), first.end());
+  std::sort(last.begin(), last.end());
+  // The test first, on the values themselves, whose order their logarithms keep: the ratio
+  // and its interval are worked out only when it shows a change.
+  std::uint64_t below = 0, equal = 0;
+  for (std::size_t i = 0, k = 0; const T y : last) {
+    while (i < third && first[i] < y) ++i;  // first[i] >= y from here on
+    k = std::max(k, i);
+    while (k < third && first[k] == y) ++k;
+    below += third - k, equal += k - i;  // the differences y - x below 0, and at 0
+  }
+  const std::uint64_t pairs = std::uint64_t{third} * third;
+  const std::uint64_t at_most_0 = below + equal, at_least_0 = pairs - below;
+  const double p = std::min(1.0, 2 * rank_count_cdf(third, third, std::min(at_most_0, at_least_0)));
+  if (p >= 0.05) return Estimate{third, third, {}, {}, {}, p};
+  const auto logs = [](const std::vector<T>& sorted) {
+    std::vector<double> out(sorted.size());
+    std::transform(sorted.begin(), sorted.end(), out.begin(),
+                   [](T v) { return std::log(static_cast<double>(v)); });
+    return out;
+  };
+  return shift_of_logs(logs(first), logs(last));
+}
+
+template std::optional<Estimate> thirds_compared(std::span<const std::int32_t>);
+template std::optional<Estimate> thirds_compared(std::span<const std::int64_t>);
+template std::optional<Estimate> thirds_compared(std::span<const double>);
+
+Finding finding(const Estimate& e, double threshold) {
+  if (!e.ratio || !e.low || (*e.low <= 1 && *e.high >= 1)) return Finding::none;
+  if (std::abs(*e.ratio - 1) <= threshold) return Finding::within;
+  return *e.ratio > 1 ? Finding::higher : Finding::lower;
 }

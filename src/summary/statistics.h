@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The statistics of divbench-summary: per label the exact median and its neighbours, per input
-// the Double/float ratio of paired runs with a distribution-free interval and a sign test, and
-// between two inputs the ratio of their counts with the interval and test of Mann and Whitney.
-// Everything is exact or deterministic: no resampling, no random choice.
+// The statistics of divbench-summary: per label the exact median, the quartiles and the far
+// outliers; ratios of paired runs with a distribution-free interval and the sign test; between
+// two groups of runs the ratio of their counts (Hodges and Lehmann) with the interval and test of
+// Mann and Whitney. Each p comes from the same test as its interval, so that p < 0.05 exactly
+// when the interval leaves out 1. Everything is exact or deterministic: no resampling.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ class Counts {
  public:
   void push_back(std::int64_t count);
   std::size_t size() const { return wide_.empty() ? narrow_.size() : wide_.size(); }
+  std::int64_t operator[](std::size_t i) const { return wide_.empty() ? narrow_[i] : wide_[i]; }
   // Calls f with the counts as a span of std::int32_t or of std::int64_t.
   template <class F>
   decltype(auto) visit(F&& f) {
@@ -32,20 +34,27 @@ inline std::uint64_t distance(std::int64_t from, std::int64_t to) {
   return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
 }
 
-// A label's counts: min, max and the exact median, which may end in .5.
+// A label's counts: min, max and the exact median, which may end in .5; the quartiles (as
+// numpy's default interpolates them) and the far outliers, beyond Q3 + 3 IQR or below Q1 - 3 IQR.
+// The quartiles are kept as distances above min, exact while below 2^53.
 struct Summary {
   std::uint64_t runs;
   std::int64_t min, max;
   std::int64_t median_floor;  // the median, or the lower of two when it falls between integers
   bool median_half;           // the median is median_floor + 0.5
   double median;              // the median for ratios, rounded to double
+  double q1, q3;              // above min
+  std::uint64_t below, above;  // far outliers
+  std::int64_t low, high;      // the least and the greatest count that is not a far outlier
 };
 Summary summarise(Counts& counts);  // reorders the counts; none may be empty
 
-// Ten equal-width bins from min to max, or one per value when fewer than eleven span them.
+// Ten equal-width bins over the counts that are not far outliers, or one per value when fewer
+// than eleven span them, and an open bin at either end for the far outliers there.
 struct Bin {
-  std::int64_t low, high;  // inclusive
+  std::int64_t low, high;  // inclusive: the range of a closed bin, or what an open bin holds
   std::uint64_t runs;
+  bool open;  // holds the far outliers beyond the closed bins
 };
 std::vector<Bin> histogram(Counts& counts, const Summary& summary);
 
@@ -57,21 +66,47 @@ double binomial_half_cdf(std::uint64_t n, std::uint64_t k);
 // is none, as for n < 6.
 std::uint64_t interval_rank(std::uint64_t n);
 
-// A ratio, its 95% interval (none when there are too few runs) and a two-sided p.
+// A ratio, its 95% interval (none when there are too few runs) and its test's two-sided p
+// (NaN when there is nothing to test).
 struct Estimate {
-  std::uint64_t runs;
+  std::uint64_t base_runs, runs;  // the runs each side used: of the base, and the later or paired
   std::optional<double> ratio, low, high;  // no ratio without runs
   double p;
 };
 
-// Double/float per run: the median ratio, the interval of interval_rank and the sign test
-// p = min(1, 2 P(Binomial(m, 1/2) <= s)) over the m ratios other than 1, s the fewer of those
-// above and below 1. Reorders the ratios.
+// The median of ratios, the interval of interval_rank and the sign test that the interval
+// comes from: p = min(1, 2 P(B <= s)), s the fewer of the ratios at or below 1 and of those at
+// or above 1, so that a ratio of exactly 1 counts against a difference either way. Reorders
+// the ratios.
 Estimate paired_ratio(std::vector<double>& ratios);
 
-// A later group's counts against a base group's, counts <= 0 left out: exp of the median of
-// the n m differences log(later) - log(base) (the Hodges-Lehmann estimate), its interval
-// [exp D(C), exp D(n m + 1 - C)] with C = floor(n m / 2 - 1.96 sqrt(n m (n + m + 1) / 12)) when
-// C >= 1, and the two-sided Mann-Whitney U test with the normal approximation, the tie
-// correction and the continuity correction. Sorts both groups' counts.
+// The Mann-Whitney count U of two groups of n and m runs, when neither differs from the other:
+// P(U <= u) exactly, from the n + m choose n equally likely orders, while both groups have
+// exact_group_size runs or fewer; otherwise the normal distribution of mean n m / 2 and
+// variance n m (n + m + 1) / 12 with the continuity correction.
+constexpr std::uint64_t exact_group_size = 50;
+double rank_count_cdf(std::uint64_t n, std::uint64_t m, std::uint64_t u);
+// The rank C of the interval that the same distribution gives: the largest C with
+// P(U <= C - 1) < 0.025 (0: no interval).
+std::uint64_t rank_count_rank(std::uint64_t n, std::uint64_t m);
+
+// A later group's values against a base group's, both sorted ascending logarithms: exp of the
+// median of the n m differences (the Hodges-Lehmann estimate), its interval [exp D(C),
+// exp D(n m + 1 - C)] and p = min(1, 2 P(U <= s)), s the fewer of the differences at or below 0
+// and of those at or above 0.
+Estimate shift_of_logs(const std::vector<double>& base, const std::vector<double>& later);
+
+// shift_of_logs of the counts above 0 of two groups. Sorts both groups' counts.
 Estimate compare_groups(Counts& base, Counts& later);
+
+// Whether a series of values above 0 (counts or ratios, in the order they were measured)
+// moved: the last third against the first, as shift_of_logs compares their logarithms; none
+// from fewer than 12 values. The ratio and its interval are worked out only where p < 0.05,
+// which is all a finding needs.
+template <class T>
+std::optional<Estimate> thirds_compared(std::span<const T> values);
+
+// Whether an estimate shows a difference of more than `threshold` (a fraction): its interval
+// leaves out 1 and its ratio lies beyond 1 +- threshold.
+enum class Finding { none, within, higher, lower };
+Finding finding(const Estimate& e, double threshold);
