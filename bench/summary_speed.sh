@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # divbench-summary's speed, each figure a ratio of two programs timed side by side on the same
 # machine (best of three each), so that a busy machine moves both alike:
-# - summarising 2,000,000 lines: at most a fifth of the time `LC_ALL=C sort` takes for them;
+# - summarising 2,000,000 lines, each series tested for drift: at most half the time
+#   `LC_ALL=C sort` takes for them;
 # - --compare of two files of 1,000,000 lines: no longer than `LC_ALL=C sort` of both;
 # - --compare of a file of 100,000 labels with itself: at most three times the pooled summary
 #   of the same two files;
@@ -58,7 +59,7 @@ ratio() {  # WHAT NS_A NS_B LIMIT: prints both times and A / B against the limit
 }
 
 ratio "$lines lines: divbench-summary against LC_ALL=C sort" \
-  "$(best "$summary" "$scratch/reports")" "$(best env LC_ALL=C sort "$scratch/reports")" 0.2
+  "$(best "$summary" "$scratch/reports" 2> /dev/null)" "$(best env LC_ALL=C sort "$scratch/reports")" 0.5
 ratio "--compare of two files of $((lines / 2)) lines against LC_ALL=C sort of both" \
   "$(best "$summary" --compare "$scratch/base" "$scratch/later")" \
   "$(best env LC_ALL=C sort "$scratch/base" "$scratch/later")" 1
