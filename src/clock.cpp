@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 // divbench-clock: how many core cycles one tick of divbench's counter is. It times a chain of
 // dependent one-cycle additions with the same readings divbench takes, for about as long as
-// one of its passes, eleven times, and prints the median of cycles per tick.
+// one of its passes, eleven times, and prints the median of cycles per tick; with --spread,
+// the lowest and the highest of the runs it kept too.
+#include <getopt.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "addition_chain.h"
 #include "cycle_counter.h"
@@ -14,9 +18,70 @@ namespace {
 constexpr int runs = 11;                  // an odd number: the median is one of them
 constexpr std::uint64_t rounds = 50'000;  // 5,000,000 additions, about as long as a pass
 
+constexpr const char* help_text =
+    "usage: divbench-clock [OPTION]...\n"
+    "Print how many core cycles one tick of divbench's counter is: the median of\n"
+    "eleven runs of a chain of 5,000,000 dependent additions, one a cycle, timed\n"
+    "with the readings divbench takes. Runs whose count is 0 or below are left out.\n"
+    "\n"
+    "  --spread         also print the lowest and the highest figure of the runs\n"
+    "                   kept, after the median (default: the median alone)\n"
+    "  -h, --help       print this help and exit\n"
+    "  --version        print the version and the licence and exit\n"
+    "\n"
+    "Exit status: 0 when the figure was written; 1 when it could not be written or\n"
+    "no run measured anything; 2 for a usage error. Full documentation: man\n"
+    "divbench-clock\n";
+
+constexpr const char* version_text = "divbench-clock " DIVBENCH_VERSION
+                                     "\n"
+                                     "Copyright (c) 2026 The divbench authors\n"
+                                     "Licence: MIT <https://opensource.org/licenses/MIT>\n";
+
+enum Asked { measure, spread, help, version, usage };
+
+// What the command line asks for. A usage error has been reported when it says so.
+Asked parse(int argc, char** argv) {
+  constexpr option options[] = {{"spread", no_argument, nullptr, spread},
+                                {"help", no_argument, nullptr, help},
+                                {"version", no_argument, nullptr, version},
+                                {nullptr, 0, nullptr, 0}};
+  opterr = 0;  // its messages name argv[0]; these name the program
+  Asked asked = measure;
+  for (int option; (option = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+    if (option == 'h' || option == help) return help;
+    if (option == version) return version;
+    if (option == spread) {
+      asked = spread;
+      continue;
+    }
+    if (optopt == 0)  // a long option it does not know
+      std::fprintf(stderr, "divbench-clock: unknown option '%s'\n", argv[optind - 1]);
+    else if (optopt == spread || optopt == help || optopt == version)
+      std::fprintf(stderr, "divbench-clock: option '%.*s' takes no value\n",
+                   static_cast<int>(std::strcspn(argv[optind - 1], "=")), argv[optind - 1]);
+    else  // a short option, named by its character
+      std::fprintf(stderr, "divbench-clock: unknown option '-%c'\n", optopt);
+    std::fputs("Try 'divbench-clock --help'.\n", stderr);
+    return usage;
+  }
+  if (optind < argc) {
+    std::fprintf(stderr, "divbench-clock: no operands, but '%s'\nTry 'divbench-clock --help'.\n",
+                 argv[optind]);
+    return usage;
+  }
+  return asked;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const Asked asked = parse(argc, argv);
+  if (asked == usage) return 2;
+  if (asked == help || asked == version) {
+    std::fputs(asked == help ? help_text : version_text, stdout);
+    return finish_report(stdout, "divbench-clock");
+  }
   std::uint64_t Cycles;  // start value after a start reading, elapsed ticks after a stop
   // Cycles per tick of each run, in ten-thousandths. volatile: read and written one at a time,
   // so that no compiler makes vector code of the sort below, which the emulator that checks
@@ -46,6 +111,9 @@ int main() {
       figures[k] = larger;
     }
   }
-  write_figure(stdout, figures[kept / 2]);
+  if (asked == spread)
+    write_figures(stdout, figures[kept / 2], figures[0], figures[kept - 1]);
+  else
+    write_figure(stdout, figures[kept / 2]);
   return finish_report(stdout, "divbench-clock");
 }

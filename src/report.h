@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The programs' reports: divbench's line per pass, divbench-clock's one figure, and a verdict on
-// whether it was all written.
+// The programs' reports: divbench's line per pass, divbench-clock's figures, and a verdict on
+// whether it was all written. Shared by divbench and divbench-clock.
 #pragma once
 
 #include <cerrno>
@@ -19,6 +19,15 @@ inline void write_report_line(std::FILE* out, const char* label, std::uint64_t c
 inline void write_figure(std::FILE* out, std::int64_t ten_thousandths) {
   const int figure = static_cast<int>(ten_thousandths);
   std::fprintf(out, "%d.%04d\n", figure / 10000, figure % 10000);
+}
+
+// Writes "median lowest highest<LF>", three such figures.
+inline void write_figures(std::FILE* out, std::int64_t median, std::int64_t lowest,
+                          std::int64_t highest) {
+  const int m = static_cast<int>(median), l = static_cast<int>(lowest),
+            h = static_cast<int>(highest);
+  std::fprintf(out, "%d.%04d %d.%04d %d.%04d\n", m / 10000, m % 10000, l / 10000, l % 10000,
+               h / 10000, h % 10000);
 }
 
 // Flushes the report and returns the exit status: 0 when every line reached `out`, otherwise

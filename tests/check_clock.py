@@ -57,6 +57,7 @@ STEPPED_OVER = {
     "__main": Call(result=0),
     "__acrt_iob_func": Call(result=0),
     "__udivdi3": Call(result=0, divides=True),  # 32-bit x86's 64-bit division, from libgcc
+    "getopt_long": Call(result=2**64 - 1),  # no options given: -1, sign-extended
 }
 
 

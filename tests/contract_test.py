@@ -46,7 +46,9 @@ class Report(unittest.TestCase):
     def test_every_way_of_starting_it_gives_the_same_report(self):
         cases = [
             ("plain run", '"$@"'),
-            ("with arguments", '"$@" --help --version -n 5 extra'),
+            # divbench ignores its arguments; divbench-clock takes options, and -- ends them
+            ("with arguments", '"$@" --help --version -n 5 extra' if PROGRAM == "divbench"
+             else '"$@" --'),
             ("empty environment", 'env -i "$@"'),
             ("stdin closed", '"$@" <&-'),
             ("stdout to a pipe", '"$@" | cat'),
@@ -65,6 +67,42 @@ class Report(unittest.TestCase):
                 for label, count in zip(("float", "Double"), match.groups()):
                     self.assertRegex(count, r"^(0|-?[1-9][0-9]*)$")
                     self.assertGreaterEqual(int(count), MIN_COUNT, f"{label} pass: too few ticks")
+
+
+class ClockOptions(unittest.TestCase):
+    def setUp(self):
+        if PROGRAM != "divbench-clock":
+            self.skipTest("divbench takes no options")
+
+    def test_help_version_and_the_spread(self):
+        helped = run('"$@" --help')
+        self.assertEqual((helped.returncode, helped.stderr), (0, b""))
+        text = helped.stdout.decode().replace("\r\n", "\n")
+        self.assertTrue(text.startswith("usage: divbench-clock [OPTION]...\n"), text)
+        self.assertEqual([line for line in text.splitlines() if len(line) > 80], [])
+        self.assertIn("--spread", text)
+        version = run('"$@" --version')
+        self.assertEqual((version.returncode, version.stderr), (0, b""))
+        self.assertRegex(version.stdout.decode(), r"^divbench-clock [0-9]+\.[0-9]+\.[0-9]+\r?\n"
+                                                  r"Copyright \(c\) 2026 The divbench authors")
+        spread = run('"$@" --spread')
+        self.assertEqual((spread.returncode, spread.stderr), (0, b""))
+        figures = re.fullmatch(f"([0-9]+\\.[0-9]{{4}}) ([0-9]+\\.[0-9]{{4}}) ([0-9]+\\.[0-9]{{4}}){EOL}",
+                               spread.stdout.decode())
+        self.assertIsNotNone(figures, spread.stdout)
+        median, lowest, highest = map(float, figures.groups())
+        self.assertTrue(0 < lowest <= median <= highest, figures.groups())
+
+    def test_usage_errors(self):
+        cases = [("-x", "unknown option '-x'"), ("--spreads", "unknown option '--spreads'"),
+                 ("--spread=3", "option '--spread' takes no value"),
+                 ("extra", "no operands, but 'extra'")]
+        for argument, message in cases:
+            with self.subTest(argument):
+                result = run(f'"$@" {argument}')
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertEqual(result.stderr.decode().replace("\r\n", "\n"),
+                                 f"divbench-clock: {message}\nTry 'divbench-clock --help'.\n")
 
 
 def on_a_gone_terminal():

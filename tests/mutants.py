@@ -244,7 +244,7 @@ MUTANTS = [
         (CLOCK, "if (static_cast<std::int64_t>(Cycles) > 0)", "if (Cycles != 0)", FIRST)],
         CLOCK_CHECK, r"FAIL +divbench-clock prints [0-9.]+ cycles per tick \(8 runs kept\)"),
     Mutant("clock_lower_middle_figure", [
-        (CLOCK, "figures[kept / 2]", "figures[(kept - 1) / 2]", FIRST)],
+        (CLOCK, "figures[kept / 2]", "figures[(kept - 1) / 2]", EVERY)],
         CLOCK_CHECK, r"FAIL +divbench-clock prints [0-9.]+ cycles per tick \(8 runs kept\)"),
     Mutant("count_divided_by_the_rounds", [
         (CLOCK, "rounds * chain_additions_per_round * 10'000", "rounds * 10'000", FIRST)],
