@@ -235,8 +235,9 @@ TEST(Statistics, ExactPMatchesEnumerationTiesIncluded) {
     for (int m = 1; m <= 7; ++m) {
       const std::vector<double> cdf = enumerated_cdf(n, m);
       for (std::size_t u = 0; u < cdf.size(); ++u)
-        expect_close(rank_count_cdf(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(m), u),
-                     cdf[u], 1e-12, "the distribution of U");
+        expect_close(
+            rank_count_cdf(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(m), u), cdf[u],
+            1e-12, "the distribution of U");
     }
 }
 
@@ -252,8 +253,10 @@ TEST(Statistics, PIsBelowFivePercentExactlyWhenTheIntervalLeavesOutOne) {
   const auto draw = [&](std::size_t n, int values, double scale) {
     std::vector<std::int64_t> counts(n);
     for (auto& count : counts)
-      count = 1000 + static_cast<std::int64_t>(
-                         scale * static_cast<double>(std::uniform_int_distribution<int>(0, values)(random)));
+      count =
+          1000 +
+          static_cast<std::int64_t>(
+              scale * static_cast<double>(std::uniform_int_distribution<int>(0, values)(random)));
     return counts;
   };
   const std::size_t sizes[] = {2, 3, 5, 8, 12, 30, 50, 51, 80, 300};
@@ -306,8 +309,8 @@ TEST(Statistics, QuartilesAndFarOutliers) {
   std::vector<std::int64_t> twenty(20);
   for (int i = 0; i < 20; ++i) twenty[static_cast<std::size_t>(i)] = i + 1;
   std::vector<std::int64_t> high_outlier = twenty, low_outlier = twenty;
-  high_outlier.push_back(1000);   // np.percentile: 6.0 and 16.0
-  low_outlier.push_back(-1000);   // np.percentile: 5.0 and 15.0
+  high_outlier.push_back(1000);  // np.percentile: 6.0 and 16.0
+  low_outlier.push_back(-1000);  // np.percentile: 5.0 and 15.0
   const Case cases[] = {
       {{30, 10, 20}, 15 - 10, 25 - 10, 0, 0, 10, 30},
       {{1, 5, 2, 100}, 1.75 - 1, 28.75 - 1, 0, 0, 1, 100},

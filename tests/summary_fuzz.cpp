@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Options options;
   options.compare = (choice & 1) && files.size() > 1;
   options.histogram = choice & 2;
-  const Format format = (choice >> 2) % 3 == 0 ? Format::table
+  const Format format = (choice >> 2) % 3 == 0   ? Format::table
                         : (choice >> 2) % 3 == 1 ? Format::json
                                                  : Format::html;
   if (options.compare && (choice & 16)) options.pairing = Pairing::paired;

@@ -33,7 +33,7 @@ InOrder in_order(const std::vector<double>& values) {
   for (std::size_t start = 0; start < values.size(); start += order.block) {
     const auto from = values.begin() + static_cast<std::ptrdiff_t>(start);
     std::vector<double> block(from, from + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
-                                              order.block, values.size() - start)));
+                                               order.block, values.size() - start)));
     order.values.push_back(median_of(block));
   }
   return order;
@@ -180,7 +180,7 @@ std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector
                std::to_string(y.size()) + " in " + groups[g].file;
       Comparison c{series.label, base.file, groups[g].file, {}, {}, {}, false, {}, {}};
       c.paired = x.size() == y.size() && (options.pairing == Pairing::paired ||
-                                           (options.pairing == Pairing::automatic && one_run));
+                                          (options.pairing == Pairing::automatic && one_run));
       if (c.paired) {
         std::vector<double> ratios;
         for (std::size_t k = 0; k < x.size(); ++k)
@@ -315,8 +315,8 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
       c.base_summary = figures.groups.front().labels[i].summary;
       c.summary = figures.groups[g].labels[later->second].summary;
       if (!c.paired)
-        c.estimate = compare_groups(groups.front().series[i].counts,
-                                    groups[g].series[later->second].counts);
+        c.estimate =
+            compare_groups(groups.front().series[i].counts, groups[g].series[later->second].counts);
     }
   }
   if (options.compare) uncompared(groups, figures);

@@ -80,7 +80,7 @@ struct Comparison {
   std::string label, base, file;
   Summary base_summary, summary;
   Estimate estimate;
-  bool paired;  // run k of the file against run k of the base
+  bool paired;                    // run k of the file against run k of the base
   InOrder order;                  // the per-round ratios, when paired, for the page
   std::optional<Estimate> drift;  // of the per-round ratios
 };

@@ -110,8 +110,8 @@ Axis axis_over(double low, double high, double from, double to, bool logarithmic
 // double's precision ends the list rather than repeating a tick. On a log axis that spans a
 // decade or more, the powers of 10 within it.
 std::vector<double> ticks(const Axis& axis, double label_width) {
-  const auto most = static_cast<int>(std::clamp(
-      std::abs(axis.to - axis.from) / (label_width + 12) + 1, 2.0, 8.0));
+  const auto most = static_cast<int>(
+      std::clamp(std::abs(axis.to - axis.from) / (label_width + 12) + 1, 2.0, 8.0));
   std::vector<double> found;
   if (axis.logarithmic && axis.high / axis.low >= 10) {
     for (double e = std::ceil(std::log10(axis.low)); e <= std::log10(axis.high) + 1e-9; ++e)
@@ -121,7 +121,10 @@ std::vector<double> ticks(const Axis& axis, double label_width) {
   }
   const double rough = (axis.high - axis.low) / (most - 1);
   const double power = std::pow(10, std::floor(std::log10(rough)));
-  const double step = power * (rough / power <= 1 ? 1 : rough / power <= 2 ? 2 : rough / power <= 5 ? 5 : 10);
+  const double step = power * (rough / power <= 1   ? 1
+                               : rough / power <= 2 ? 2
+                               : rough / power <= 5 ? 5
+                                                    : 10);
   const double first = std::ceil(axis.low / step);
   for (int k = 0; k <= most; ++k) {
     const double t = (first + k) * step;
@@ -158,8 +161,8 @@ double inside(double x, const std::string& text) {
 // plot, and a title under them.
 std::string axis_svg(const Axis& axis, double y, const std::string& title) {
   std::string svg = "<line class=\"axis\" x1=\"" + coordinate(axis.from) + "\" x2=\"" +
-                    coordinate(axis.to) + "\" y1=\"" + coordinate(y) + "\" y2=\"" +
-                    coordinate(y) + "\"/>\n";
+                    coordinate(axis.to) + "\" y1=\"" + coordinate(y) + "\" y2=\"" + coordinate(y) +
+                    "\"/>\n";
   const std::vector<double> at = ticks(axis, label_width(axis));
   const int places = places_for(at);
   for (const double t : at) {
@@ -249,7 +252,8 @@ std::string label_plot(const LabelFigures& label) {
   constexpr double top = 24, base = 124, runs_at = 140, height = 200, left = 20;
   const auto [from, to] = axis_room(left, s.below > 0, s.above > 0);
   // Each bin spans its integers, [low, high + 1) on the axis.
-  const Axis axis = axis_over(static_cast<double>(s.low), static_cast<double>(s.high) + 1, from, to);
+  const Axis axis =
+      axis_over(static_cast<double>(s.low), static_cast<double>(s.high) + 1, from, to);
   std::uint64_t fullest = 1;
   for (const Bin& bin : label.bins) fullest = std::max(fullest, bin.runs);
   std::string svg = svg_start("counts", height, label.label + ": the runs' counts", 0.5);
@@ -263,7 +267,7 @@ std::string label_plot(const LabelFigures& label) {
       svg += "<text x=\"" + coordinate((x0 + x1) / 2) + "\" y=\"" + coordinate(base + 12) +
              "\" text-anchor=\"middle\">far</text>\n";
   }
-  for (const std::int64_t count : label.counts) {  // a run's mark in the middle of its integer
+  for (const std::int64_t count : label.counts) {   // a run's mark in the middle of its integer
     if (count < s.low || count > s.high) continue;  // a far outlier: counted in its open bin
     svg += circle("run", std::to_string(count), axis.at(static_cast<double>(count) + 0.5), runs_at);
   }
@@ -279,8 +283,8 @@ std::string order_plot(const InOrder& order, const std::string& kind, const std:
   constexpr double top = 12, bottom = 150, height = 200;
   const auto [lowest, highest] = std::minmax_element(order.values.begin(), order.values.end());
   // a flat series gets room about it: 5% of its value, or 1% of a ratio's
-  const double pad = *highest > *lowest ? (*highest - *lowest) * 0.05
-                                        : std::max(std::abs(*highest) * 0.05, 0.01);
+  const double pad =
+      *highest > *lowest ? (*highest - *lowest) * 0.05 : std::max(std::abs(*highest) * 0.05, 0.01);
   const Axis values = axis_over(*lowest - pad, *highest + pad, bottom, top);
   const std::vector<double> at = ticks(values, 14);
   std::size_t longest = 0;
@@ -325,7 +329,8 @@ std::string paired_plot(const GroupFigures& group) {
            coordinate(std::max(axis.at(*e.high) - axis.at(*e.low), 1.0)) + "\" y=\"" +
            coordinate(top + 16) + "\" height=\"" + coordinate(bottom - top - 16) + "\"/>\n";
   for (const double r : group.ratios)
-    if (r >= spread.low && r <= spread.high) svg += circle("run", coordinate(r), axis.at(r), runs_at);
+    if (r >= spread.low && r <= spread.high)
+      svg += circle("run", coordinate(r), axis.at(r), runs_at);
   if (!each) {
     const std::uint64_t fullest = *std::max_element(spread.bins.begin(), spread.bins.end());
     const double step = (spread.high - spread.low) / static_cast<double>(spread.bins.size());
@@ -351,8 +356,8 @@ std::string forest_plot(const Figures& figures) {
   }
   const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
   const double pad = std::max(std::log(*highest / *lowest) * 0.08, 0.005);
-  const Axis axis = axis_over(*lowest * std::exp(-pad), *highest * std::exp(pad), 70,
-                              width - right, true);
+  const Axis axis =
+      axis_over(*lowest * std::exp(-pad), *highest * std::exp(pad), 70, width - right, true);
   constexpr double top = 30, row = 36;
   const double bottom = top + row * static_cast<double>(figures.comparisons.size());
   std::string svg = svg_start("forest", bottom + 60, "The comparisons' ratios");
@@ -365,8 +370,8 @@ std::string forest_plot(const Figures& figures) {
     if (e.low)
       svg += "<line class=\"bar\" data-low=\"" + coordinate(*e.low) + "\" data-high=\"" +
              coordinate(*e.high) + "\" x1=\"" + coordinate(axis.at(*e.low)) + "\" x2=\"" +
-             coordinate(axis.at(*e.high)) + "\" y1=\"" + coordinate(y) + "\" y2=\"" + coordinate(y) +
-             "\"/>";
+             coordinate(axis.at(*e.high)) + "\" y1=\"" + coordinate(y) + "\" y2=\"" +
+             coordinate(y) + "\"/>";
     if (e.ratio)
       svg += "<rect class=\"point\" data-value=\"" + coordinate(*e.ratio) + "\" x=\"" +
              coordinate(axis.at(*e.ratio) - 5) + "\" y=\"" + coordinate(y - 5) +
@@ -446,7 +451,8 @@ std::string group_section(const GroupFigures& group, const Figures& figures) {
                                   (far == 1 ? " left off the axis" : "s left off the axis")
                             : "") +
                        ", the median a dashed line, its 95% interval the hatched band, the solid"
-                       " line 1. " + paired);
+                       " line 1. " +
+                       paired);
     html += figure("order-plot", "Double/float",
                    order_plot(group.ratio_order, "order", "Double/float in order", "run"),
                    order_caption(group.ratio_order, "Double/float") + ".");
@@ -499,10 +505,12 @@ void write_html(const Figures& figures, std::FILE* out) {
               "its 95% interval a bar, the solid line 1.</figcaption>\n</figure>\n";
     for (const Comparison& c : figures.comparisons)
       if (!c.order.values.empty())
-        html += figure("order-plot", c.label,
-                       order_plot(c.order, "order", c.label + " of " + c.file + " in order", "round"),
-                       order_caption(c.order, c.label + " of " + c.file + " over " + c.base +
-                                                  ", round by round") + ".");
+        html +=
+            figure("order-plot", c.label,
+                   order_plot(c.order, "order", c.label + " of " + c.file + " in order", "round"),
+                   order_caption(c.order, c.label + " of " + c.file + " over " + c.base +
+                                              ", round by round") +
+                       ".");
     for (const NotCompared& label : figures.not_compared)
       html += "<p class=\"not-compared\">" + escaped(not_compared_text(label)) + "</p>\n";
     html += "</section>\n";

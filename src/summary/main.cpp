@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -196,7 +196,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> files(argv + optind, argv + argc);
   bool stdin_named = false;
   for (const std::string& file : files) {
-    if (file.empty()) return usage_error("an empty FILE name; name a file, or '-' for standard input");
+    if (file.empty())
+      return usage_error("an empty FILE name; name a file, or '-' for standard input");
     if (file == "-" && std::exchange(stdin_named, true))
       return usage_error("standard input ('-') is named twice; it can be read only once");
   }

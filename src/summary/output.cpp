@@ -159,8 +159,8 @@ std::string json_estimate(const Estimate& e) {
 std::string json_drift(const std::optional<Estimate>& drift, double threshold) {
   if (!drift) return "null";
   const Finding f = finding(*drift, threshold);
-  return "{" + json_estimate(*drift) + ", \"drifts\": " +
-         (f == Finding::higher || f == Finding::lower ? "true" : "false") + "}";
+  return "{" + json_estimate(*drift) +
+         ", \"drifts\": " + (f == Finding::higher || f == Finding::lower ? "true" : "false") + "}";
 }
 
 // Prints the items of a JSON list, one a line.
@@ -200,9 +200,9 @@ std::string json_label(const Figures& figures, const GroupFigures& group,
 std::string json_cycles(const std::optional<Cycles>& c) {
   if (!c) return "null";
   if (c->given) return "{\"figure\": " + json_number(c->figure) + ", \"given\": true}";
-  return "{\"figure\": " + json_number(c->figure) + ", \"given\": false, \"rounds\": " +
-         std::to_string(c->rounds) + ", \"low\": " + json_number(c->low) +
-         ", \"high\": " + json_number(c->high) + "}";
+  return "{\"figure\": " + json_number(c->figure) +
+         ", \"given\": false, \"rounds\": " + std::to_string(c->rounds) +
+         ", \"low\": " + json_number(c->low) + ", \"high\": " + json_number(c->high) + "}";
 }
 
 std::string json_input(const Input& input) {
@@ -267,15 +267,14 @@ std::string verdict(const Figures& figures, const Estimate& e) {
 }
 
 std::vector<Row> label_rows(const GroupFigures& group) {
-  std::vector<Row> rows{{"label", "runs", "min", "median", "max", "spread", "iqr", "outliers",
-                         "ticks/division"}};
+  std::vector<Row> rows{
+      {"label", "runs", "min", "median", "max", "spread", "iqr", "outliers", "ticks/division"}};
   if (group.cycles) rows.front().push_back("cycles/division");
   for (const LabelFigures& label : group.labels) {
     const Summary& s = label.summary;
     rows.push_back({label.label, std::to_string(s.runs), std::to_string(s.min), median_text(s),
                     std::to_string(s.max), percent_text(spread(s)), percent_text(iqr(s)),
-                    std::to_string(s.below + s.above),
-                    decimals(s.median / divisions_per_pass, 3)});
+                    std::to_string(s.below + s.above), decimals(s.median / divisions_per_pass, 3)});
     if (group.cycles)
       rows.back().push_back(decimals(cycles_per_division(s, group.cycles).value_or(NAN), 3));
   }
@@ -343,9 +342,9 @@ std::string not_compared_text(const NotCompared& label) {
 std::string rule_text(const Figures& figures) {
   const double threshold = figures.options.threshold;
   return "a verdict needs a 95% interval that leaves out 1" +
-         (threshold > 0 ? " and a ratio more than " + threshold_text(threshold) +
-                              " from 1 (--threshold)"
-                        : std::string());
+         (threshold > 0
+              ? " and a ratio more than " + threshold_text(threshold) + " from 1 (--threshold)"
+              : std::string());
 }
 
 void write_table(const Figures& figures, std::FILE* out) {
@@ -367,9 +366,9 @@ void write_json(const Figures& figures, std::FILE* out) {
   for (const GroupFigures& group : figures.groups) {
     for (const LabelFigures& label : group.labels)
       labels.push_back(json_label(figures, group, label));
-    paired.push_back("{\"file\": " + json_file(group.file) + ", \"runs\": " +
-                     std::to_string(group.paired.runs) + ", " + json_estimate(group.paired) +
-                     ", \"verdict\": " +
+    paired.push_back("{\"file\": " + json_file(group.file) +
+                     ", \"runs\": " + std::to_string(group.paired.runs) + ", " +
+                     json_estimate(group.paired) + ", \"verdict\": " +
                      json_string(verdict_words(finding(group.paired, threshold), threshold)) +
                      ", \"left_out\": " + std::to_string(group.unpaired) +
                      ", \"drift\": " + json_drift(group.ratio_drift, threshold) +
@@ -379,9 +378,8 @@ void write_json(const Figures& figures, std::FILE* out) {
     comparisons.push_back(
         "{\"label\": " + json_string(c.label) + ", \"base\": " + json_string(c.base) +
         ", \"file\": " + json_string(c.file) + ", \"paired\": " + (c.paired ? "true" : "false") +
-        ", \"base_runs\": " + std::to_string(c.estimate.base_runs) +
-        ", \"runs\": " + std::to_string(c.estimate.runs) +
-        ", \"base_median\": " + median_text(c.base_summary) +
+        ", \"base_runs\": " + std::to_string(c.estimate.base_runs) + ", \"runs\": " +
+        std::to_string(c.estimate.runs) + ", \"base_median\": " + median_text(c.base_summary) +
         ", \"median\": " + median_text(c.summary) + ", " + json_estimate(c.estimate) +
         ", \"verdict\": " + json_string(verdict(figures, c.estimate)) +
         ", \"drift\": " + json_drift(c.drift, threshold) + "}");
@@ -390,7 +388,8 @@ void write_json(const Figures& figures, std::FILE* out) {
                       "}");
   for (const NotCompared& label : figures.not_compared) {
     std::string files;
-    for (const std::string& file : label.files) files += (files.empty() ? "" : ", ") + json_string(file);
+    for (const std::string& file : label.files)
+      files += (files.empty() ? "" : ", ") + json_string(file);
     not_compared.push_back("{\"label\": " + json_string(label.label) + ", \"files\": [" + files +
                            "]}");
   }

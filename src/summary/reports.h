@@ -41,9 +41,9 @@ struct Group {
 struct Input {
   std::string name;  // as the command line names it, "stdin" for standard input
   std::vector<std::pair<std::string, std::string>> metadata;  // the first line of each key
-  std::uint64_t rounds = 0;                // "# round:" lines
-  std::vector<double> cycles_per_tick;     // the figures those lines carry
-  const std::string* value(std::string_view key) const;  // the metadata's value, or null
+  std::uint64_t rounds = 0;                                   // "# round:" lines
+  std::vector<double> cycles_per_tick;                        // the figures those lines carry
+  const std::string* value(std::string_view key) const;       // the metadata's value, or null
 };
 
 // A line that cannot be summarised: what is wrong, and where.

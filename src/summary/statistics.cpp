@@ -33,7 +33,8 @@ double quantile(std::span<T> counts, double p, std::int64_t min) {
   std::nth_element(counts.begin(), at(i), counts.end());
   const double below = static_cast<double>(distance(min, counts[i]));
   if (i + 1 == counts.size()) return below;
-  const double above = static_cast<double>(distance(min, *std::min_element(at(i + 1), counts.end())));
+  const double above =
+      static_cast<double>(distance(min, *std::min_element(at(i + 1), counts.end())));
   return below + (h - static_cast<double>(i)) * (above - below);
 }
 
@@ -148,11 +149,12 @@ class Differences {
       // A guess of where the k-th lies, from the ranks at the two bounds, aimed a little to the
       // side that is farther from it, so that the bound on that side closes in; the midpoint
       // when the last guess did not halve the differences inside.
-      const double aim = static_cast<double>(k) + static_cast<double>(few) / 4 *
-                                                      (k - below > within - k ? -1 : 1);
-      const double fraction = (aim - static_cast<double>(below)) / static_cast<double>(inside_before);
-      double middle = halve ? low + (high - low) / 2
-                            : low + (high - low) * std::clamp(fraction, 0.0, 1.0);
+      const double aim =
+          static_cast<double>(k) + static_cast<double>(few) / 4 * (k - below > within - k ? -1 : 1);
+      const double fraction =
+          (aim - static_cast<double>(below)) / static_cast<double>(inside_before);
+      double middle =
+          halve ? low + (high - low) / 2 : low + (high - low) * std::clamp(fraction, 0.0, 1.0);
       if (middle <= low || middle >= high) middle = low + (high - low) / 2;
       if (middle <= low || middle >= high) return high;  // adjacent doubles: all equal high
       const auto [at_most_middle, greatest] = count(middle, false);

@@ -40,10 +40,10 @@ inline std::uint64_t distance(std::int64_t from, std::int64_t to) {
 struct Summary {
   std::uint64_t runs;
   std::int64_t min, max;
-  std::int64_t median_floor;  // the median, or the lower of two when it falls between integers
-  bool median_half;           // the median is median_floor + 0.5
-  double median;              // the median for ratios, rounded to double
-  double q1, q3;              // above min
+  std::int64_t median_floor;   // the median, or the lower of two when it falls between integers
+  bool median_half;            // the median is median_floor + 0.5
+  double median;               // the median for ratios, rounded to double
+  double q1, q3;               // above min
   std::uint64_t below, above;  // far outliers
   std::int64_t low, high;      // the least and the greatest count that is not a far outlier
 };

@@ -60,8 +60,9 @@ int summarise_files(const std::vector<std::string>& files, const Options& option
     std::fprintf(err, "%s: %s\nTry '%s --help'.\n", program, wrong->c_str(), program);
     return 2;
   }
-  (format == Format::json ? write_json : format == Format::html ? write_html : write_table)(figures,
-                                                                                          out);
+  (format == Format::json   ? write_json
+   : format == Format::html ? write_html
+                            : write_table)(figures, out);
   write_warnings(figures, err, program);
   if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
   return fail(err, program, 1, std::string("cannot write the summary: ") + std::strerror(errno));

@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: MIT
+#include "options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr const char* help_text =
+    "usage: divbench-run [OPTION]... [PROGRAM]...\n"
+    "Run each PROGRAM, a divbench executable (default: the divbench beside this\n"
+    "program), in interleaved rounds, each round every PROGRAM once in a shuffled\n"
+    "order, pinned to one CPU, with divbench-clock once a round; write one file of\n"
+    "runs per PROGRAM, NAME.txt, with the machine's state and the build's identity;\n"
+    "then print the verdict of divbench-summary --compare on them, paired by round,\n"
+    "and the warnings.\n"
+    "\n"
+    "  --name=NAME      name the next PROGRAM (default: the shortest end of its\n"
+    "                   path that tells it from the others)\n"
+    "  --runs=N         rounds to keep (default: 30)\n"
+    "  --warmup=W       rounds to run first and throw away (default: 2)\n"
+    "  --precision=P    round on until every 95% interval is within +-P of its\n"
+    "                   ratio, such as 0.01, instead of a fixed number of rounds\n"
+    "  --max-runs=N     the most rounds --precision may take (default: 1000)\n"
+    "  --seed=S         the seed of the rounds' orders (default: drawn, recorded)\n"
+    "  --cpu=K          pin every run to CPU K (default: the last one allowed)\n"
+    "  --no-clock       do not run divbench-clock\n"
+    "  --timeout=S      seconds a run may take before it is killed (default: 60)\n"
+    "  -o, --output=DIR the directory of the files, new or without them (default:\n"
+    "                   a new divbench-runs-YYYYMMDD-HHMMSS)\n"
+    "  --format=FORMAT  table, json or html, as divbench-summary (default: table)\n"
+    "  --threshold=PCT  the noise threshold of the verdict, a percentage, as\n"
+    "                   divbench-summary takes it (default: 1)\n"
+    "  -h, --help       print this help and exit\n"
+    "  --version        print the version and the licence and exit\n"
+    "\n"
+    "Exit status: 0 on success; 1 when a run fails or a file cannot be written; 2 for\n"
+    "a usage error; 130 after SIGINT, 143 after SIGTERM, with the verdict on every\n"
+    "whole round. Full documentation: man divbench-run\n";
+
+constexpr const char* version_text = "divbench-run " DIVBENCH_VERSION
+                                     "\n"
+                                     "Copyright (c) 2026 The divbench authors\n"
+                                     "Licence: MIT <https://opensource.org/licenses/MIT>\n";
+
+namespace code {
+enum : int {
+  name = 256,
+  runs,
+  warmup,
+  precision,
+  max_runs,
+  seed,
+  cpu,
+  no_clock,
+  timeout,
+  output,
+  format,
+  threshold,
+  help,
+  version
+};
+}  // namespace code
+
+constexpr option long_options[] = {{"name", required_argument, nullptr, code::name},
+                                   {"runs", required_argument, nullptr, code::runs},
+                                   {"warmup", required_argument, nullptr, code::warmup},
+                                   {"precision", required_argument, nullptr, code::precision},
+                                   {"max-runs", required_argument, nullptr, code::max_runs},
+                                   {"seed", required_argument, nullptr, code::seed},
+                                   {"cpu", required_argument, nullptr, code::cpu},
+                                   {"no-clock", no_argument, nullptr, code::no_clock},
+                                   {"timeout", required_argument, nullptr, code::timeout},
+                                   {"output", required_argument, nullptr, code::output},
+                                   {"format", required_argument, nullptr, code::format},
+                                   {"threshold", required_argument, nullptr, code::threshold},
+                                   {"help", no_argument, nullptr, code::help},
+                                   {"version", no_argument, nullptr, code::version},
+                                   {nullptr, 0, nullptr, 0}};
+
+// What getopt_long refused in the long option `arg`: the options it could mean, or why the
+// one it names cannot take it.
+std::string refused(std::string_view arg) {
+  const std::string_view name = arg.substr(2, arg.find('=') - 2);
+  std::vector<const option*> matches;
+  for (const option* o = long_options; o->name; ++o) {
+    if (std::string_view(o->name) == name) {
+      matches = {o};
+      break;
+    }
+    if (std::string_view(o->name).substr(0, name.size()) == name) matches.push_back(o);
+  }
+  if (matches.empty()) return "unknown option '" + std::string(arg) + "'";
+  if (matches.size() > 1) {
+    std::string names;
+    for (const option* o : matches)
+      names += (names.empty() ? "'--" : ", '--") + std::string(o->name) + "'";
+    return "ambiguous option '" + std::string(arg) + "': " + names;
+  }
+  const std::string full = std::string("--") + matches.front()->name;
+  return matches.front()->has_arg == required_argument ? "option '" + full + "' needs a value"
+                                                       : "option '" + full + "' takes no value";
+}
+
+// A whole number from `low` to `high`, in decimal digits alone.
+std::optional<long long> whole(std::string_view text, long long low, long long high) {
+  if (text.empty() || text.size() > 18 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  const long long value = std::strtoll(std::string(text).c_str(), nullptr, 10);
+  return value >= low && value <= high ? std::optional(value) : std::nullopt;
+}
+
+// A decimal above 0, digits with at most one point among them.
+std::optional<double> decimal(std::string_view text, double high) {
+  if (text.empty() || text == "." ||
+      text.find_first_not_of("0123456789.") != std::string_view::npos ||
+      std::count(text.begin(), text.end(), '.') > 1)
+    return std::nullopt;
+  const double value = std::strtod(std::string(text).c_str(), nullptr);
+  return value > 0 && value <= high ? std::optional(value) : std::nullopt;
+}
+
+// A name that is a file's name on every system: no separator, control or reserved character.
+bool good_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.size() <= 100 &&
+         std::none_of(name.begin(), name.end(), [](char c) {
+           return static_cast<unsigned char>(c) < 0x20 || std::strchr("/\\:*?\"<>|", c);
+         });
+}
+
+// Flushes stdout after the help or the version: 0, or 1 after a message.
+int finish(const char* what) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "divbench-run: cannot write the %s: %s\n", what, std::strerror(errno));
+  return 1;
+}
+
+}  // namespace
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "divbench-run: %s\nTry 'divbench-run --help'.\n", message.c_str());
+  return 2;
+}
+
+int parse_command_line(int argc, char** argv, Request& request) {
+  Plan& plan = request.plan;
+  int max_runs = 1000;
+  bool runs_given = false;
+  opterr = 0;  // its messages name argv[0]; these name the program as every other does
+  for (int option; (option = getopt_long(argc, argv, "ho:", long_options, nullptr)) != -1;) {
+    const std::string value = optarg ? optarg : "";
+    switch (option) {
+      case code::name:
+        if (!good_name(value))
+          return usage_error("invalid name '" + value +
+                             "'; a name is a file's name, without '/'"
+                             " or control characters");
+        request.names.push_back(value);
+        break;
+      case code::runs:
+      case code::warmup:
+      case code::max_runs: {
+        const auto n = whole(value, option == code::warmup ? 0 : 1, 1'000'000);
+        if (!n)
+          return usage_error("invalid " +
+                             std::string(option == code::runs     ? "--runs"
+                                         : option == code::warmup ? "--warmup"
+                                                                  : "--max-runs") +
+                             " '" + value + "'; use a whole number" +
+                             (option == code::warmup ? "" : " above 0"));
+        (option == code::runs     ? plan.runs
+         : option == code::warmup ? plan.warmup
+                                  : max_runs) = static_cast<int>(*n);
+        runs_given = runs_given || option == code::runs;
+        break;
+      }
+      case code::precision: {
+        const auto p = decimal(value, 1);
+        if (!p)
+          return usage_error("invalid precision '" + value +
+                             "'; use a decimal above 0, such as 0.01");
+        plan.precision = *p;
+        break;
+      }
+      case code::seed: {
+        const auto s = whole(value, 0, 999'999'999'999'999'999);
+        if (!s) return usage_error("invalid seed '" + value + "'; use a whole number");
+        request.seed = static_cast<std::uint64_t>(*s);
+        break;
+      }
+      case code::cpu: {
+        const auto k = whole(value, 0, 4095);
+        if (!k) return usage_error("invalid CPU '" + value + "'; use a CPU's number");
+        request.cpu = static_cast<int>(*k);
+        break;
+      }
+      case code::no_clock:
+        request.clock = false;
+        break;
+      case code::timeout: {
+        const auto t = decimal(value, 86400);
+        if (!t) return usage_error("invalid timeout '" + value + "'; use seconds above 0");
+        plan.timeout = *t;
+        break;
+      }
+      case 'o':
+      case code::output:
+        if (value.empty()) return usage_error("an empty DIR; name a directory");
+        request.directory = value;
+        break;
+      case code::format:
+        if (value != "table" && value != "json" && value != "html")
+          return usage_error("invalid format '" + value + "'; use table, json or html");
+        request.format = value;
+        break;
+      case code::threshold: {
+        const auto t = value == "0" ? std::optional(0.0) : decimal(value, 100);
+        if (!t || *t >= 100)
+          return usage_error("invalid threshold '" + value +
+                             "'; use a percentage from 0 up to 100");
+        plan.threshold = *t / 100;
+        break;
+      }
+      case 'h':
+      case code::help:
+        std::fputs(help_text, stdout);
+        return finish("help");
+      case code::version:
+        std::fputs(version_text, stdout);
+        return finish("version");
+      default:
+        if (optopt > 0 && optopt < code::name)
+          return usage_error(optopt == 'o' ? "option '-o' needs a value"
+                                           : "unknown option '-" +
+                                                 std::string(1, static_cast<char>(optopt)) + "'");
+        return usage_error(refused(argv[optind - 1]));
+    }
+  }
+  if (plan.precision > 0 && runs_given)
+    return usage_error("--precision and --runs exclude each other; --max-runs bounds --precision");
+  if (plan.precision > 0) plan.runs = max_runs;
+
+  request.paths.assign(argv + optind, argv + argc);
+  return -1;
+}

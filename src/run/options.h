@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// divbench-run's command line: GNU options, read as getopt_long reads them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rounds.h"
+
+struct Request {
+  std::vector<std::string> names, paths;  // as given: names may be none
+  Plan plan;
+  bool clock = true;
+  std::optional<std::uint64_t> seed;
+  std::optional<int> cpu;
+  std::string directory;  // "" for a new one
+  std::string format = "table";
+};
+
+// Reads the command line into `request`. Returns -1 to go on, or the exit status after the help,
+// the version or a usage error.
+int parse_command_line(int argc, char** argv, Request& request);
+
+// Prints a usage error and returns its status, 2.
+int usage_error(const std::string& message);

@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+#include "process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
+#ifdef _WIN32
+
+namespace {
+
+std::string last_error() {
+  char text[256] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 GetLastError(), 0, text, sizeof text, nullptr);
+  std::string message = text;
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return message;
+}
+
+// Moves what the pipe holds now into `to`.
+void drain(HANDLE pipe, std::string& to) {
+  DWORD waiting = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+    char buffer[4096];
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer, std::min<DWORD>(waiting, sizeof buffer), &got, nullptr) || !got)
+      break;
+    to.append(buffer, got);
+  }
+}
+
+}  // namespace
+
+Ran run_program(const std::string& path, double timeout) {
+  Ran ran;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out_read, out_write, err_read, err_write;
+  if (!CreatePipe(&out_read, &out_write, &inherit, 0) ||
+      !CreatePipe(&err_read, &err_write, &inherit, 0)) {
+    ran.why = last_error();
+    return ran;
+  }
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = out_write;
+  start.hStdError = err_write;
+  PROCESS_INFORMATION process{};
+  std::string command = "\"" + path + "\"";
+  // A process group of its own: a Ctrl-C at the console does not reach it.
+  const BOOL started = CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &start, &process);
+  CloseHandle(out_write);
+  CloseHandle(err_write);
+  if (!started) {
+    ran.why = last_error();
+    CloseHandle(out_read);
+    CloseHandle(err_read);
+    return ran;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  for (;;) {
+    drain(out_read, ran.out);
+    drain(err_read, ran.err);
+    if (WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      TerminateProcess(process.hProcess, 1);
+      WaitForSingleObject(process.hProcess, INFINITE);
+      ran.end = Ran::End::timed_out;
+      break;
+    }
+  }
+  drain(out_read, ran.out);
+  drain(err_read, ran.err);
+  if (ran.end != Ran::End::timed_out) {
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    ran.end = Ran::End::exited;
+    ran.status = static_cast<int>(status);
+  }
+  CloseHandle(out_read);
+  CloseHandle(err_read);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return ran;
+}
+
+std::vector<int> allowed_cpus() {
+  DWORD_PTR mine = 0, system = 0;
+  std::vector<int> cpus;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &mine, &system)) return cpus;
+  for (int cpu = 0; cpu < static_cast<int>(8 * sizeof mine); ++cpu)
+    if (mine >> cpu & 1) cpus.push_back(cpu);
+  return cpus;
+}
+
+std::string pin_to_cpu(int cpu) {
+  if (cpu < 0 || cpu >= static_cast<int>(8 * sizeof(DWORD_PTR))) return "no such processor";
+  if (!SetProcessAffinityMask(GetCurrentProcess(), DWORD_PTR{1} << cpu)) return last_error();
+  return "";
+}
+
+int current_cpu() { return static_cast<int>(GetCurrentProcessorNumber()); }
+
+std::string own_path() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  return length && length < sizeof path ? std::string(path, length) : "";
+}
+
+bool runnable(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+#else
+
+Ran run_program(const std::string& path, double timeout) {
+  Ran ran;
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) {
+    ran.why = std::strerror(errno);
+    return ran;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (const int end : {out[0], out[1], err[0], err[1]})
+    posix_spawn_file_actions_addclose(&actions, end);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A process group of its own, so that a Ctrl-C at the terminal does not reach it; and the
+  // signals' default actions, whatever the runner itself does with them.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  char* arguments[] = {const_cast<char*>(path.c_str()), nullptr};
+  pid_t child = 0;
+  const int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(out[1]);
+  close(err[1]);
+  if (failed) {
+    ran.why = std::strerror(failed);
+    close(out[0]);
+    close(err[0]);
+    return ran;
+  }
+  // Both pipes read until the program closes them, or until the time is up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  pollfd ends[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[] = {&ran.out, &ran.err};
+  int open_ends = 2;
+  while (open_ends > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(child, SIGKILL);
+      ran.end = Ran::End::timed_out;
+      break;
+    }
+    if (poll(ends, 2, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0 &&
+        errno != EINTR)
+      break;
+    for (int i = 0; i < 2; ++i) {
+      if (ends[i].fd < 0 || !(ends[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[4096];
+      const ssize_t got = read(ends[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        into[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(ends[i].fd);
+        ends[i].fd = -1;
+        --open_ends;
+      }
+    }
+  }
+  for (const pollfd& end : ends)
+    if (end.fd >= 0) close(end.fd);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (ran.end == Ran::End::timed_out) return ran;
+  if (WIFSIGNALED(status)) {
+    ran.end = Ran::End::signalled;
+    ran.status = WTERMSIG(status);
+  } else {
+    ran.end = Ran::End::exited;
+    ran.status = WEXITSTATUS(status);
+  }
+  return ran;
+}
+
+std::vector<int> allowed_cpus() {
+  std::vector<int> cpus;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  return cpus;
+}
+
+std::string pin_to_cpu(int cpu) {
+  if (cpu < 0 || cpu >= CPU_SETSIZE) return "no such processor";
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0 ? "" : std::strerror(errno);
+}
+
+int current_cpu() { return sched_getcpu(); }
+
+std::string own_path() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  return length > 0 && static_cast<std::size_t>(length) < sizeof path
+             ? std::string(path, static_cast<std::size_t>(length))
+             : "";
+}
+
+bool runnable(const std::string& path) {
+  struct stat file;
+  return stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+#endif

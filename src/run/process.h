@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// Running one program as a round needs it: a fresh process with no arguments, its standard
+// output and error captured, killed when it runs too long, in a process group of its own so
+// that a Ctrl-C at the terminal stops the runner after the run rather than the run. And where
+// the runs happen: the processor this process, and every process it starts, is pinned to.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Ran {
+  enum class End { exited, signalled, timed_out, not_started };
+  End end = End::not_started;
+  int status = 0;  // the exit status, or the signal that ended it
+  std::string out, err;
+  std::string why;  // what stopped it from starting
+};
+
+// Runs `path` and waits for it, at most `timeout` seconds.
+Ran run_program(const std::string& path, double timeout);
+
+// The processors this process may run on, in order.
+std::vector<int> allowed_cpus();
+// Pins this process to one processor; the processes it starts inherit it. "" or what failed.
+std::string pin_to_cpu(int cpu);
+// The processor this process runs on now, or -1 when the system cannot say.
+int current_cpu();
+// This program's own path, or "" when the system cannot say.
+std::string own_path();
+// Whether `path` names a file that this process may run.
+bool runnable(const std::string& path);

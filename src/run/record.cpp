@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+#include "record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The path's components, last first.
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char c : path + "/") {
+    if (c == '/' || c == '\\') {
+      if (!part.empty() && part != ".") parts.insert(parts.begin(), part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  return parts;
+}
+
+bool make_directory(const std::string& path) {
+#ifdef _WIN32
+  return _mkdir(path.c_str()) == 0;
+#else
+  return mkdir(path.c_str(), 0777) == 0;
+#endif
+}
+
+}  // namespace
+
+std::vector<std::string> names_of(const std::vector<std::string>& paths) {
+  std::vector<std::vector<std::string>> parts;
+  for (const std::string& path : paths) parts.push_back(components(path));
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::string name;
+    bool alone = false;
+    for (std::size_t k = 1; k <= parts[i].size() && !alone; ++k) {
+      name.clear();
+      for (std::size_t j = k; j-- > 0;) name += (name.empty() ? "" : "-") + parts[i][j];
+      const auto end = [&](const std::vector<std::string>& other) {
+        return other.size() >= k &&
+               std::equal(parts[i].begin(), parts[i].begin() + static_cast<std::ptrdiff_t>(k),
+                          other.begin());
+      };
+      alone = std::none_of(parts.begin(), parts.end(), [&](const std::vector<std::string>& other) {
+        return &other != &parts[i] && other != parts[i] && end(other);
+      });
+    }
+    if (std::count(paths.begin(), paths.end(), paths[i]) > 1) {  // numbered in order
+      name += '-';
+      name += std::to_string(
+          std::count(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(i) + 1, paths[i]));
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::string beside(const std::string& self, const std::string& program) {
+  const std::size_t slash = self.find_last_of("/\\");
+  const std::string directory = slash == std::string::npos ? "." : self.substr(0, slash);
+#ifdef _WIN32
+  return directory + "\\" + program + ".exe";
+#else
+  return directory + "/" + program;
+#endif
+}
+
+std::string utc_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+#ifdef _WIN32
+  gmtime_s(&parts, &now);
+#else
+  gmtime_r(&now, &parts);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+std::string absolute(const std::string& path) {
+#ifdef _WIN32
+  char full[4096];
+  return _fullpath(full, path.c_str(), sizeof full) ? std::string(full) : path;
+#else
+  char* full = realpath(path.c_str(), nullptr);
+  if (!full) return path;
+  std::string text = full;
+  std::free(full);
+  return text;
+#endif
+}
+
+std::string join(const std::string& directory, const std::string& name) {
+#ifdef _WIN32
+  return directory + "\\" + name;
+#else
+  return directory + "/" + name;
+#endif
+}
+
+std::string make_run_directory(std::string& directory, const std::string& started) {
+  if (directory.empty()) {
+    std::string stamp = started;  // divbench-runs-YYYYMMDD-HHMMSS
+    stamp.erase(std::remove_if(stamp.begin(), stamp.end(),
+                               [](char c) { return c == '-' || c == ':' || c == 'Z'; }),
+                stamp.end());
+    std::replace(stamp.begin(), stamp.end(), 'T', '-');
+    directory = "divbench-runs-" + stamp;
+    for (int again = 2; !make_directory(directory); ++again) {
+      if (errno != EEXIST || again > 99) return std::strerror(errno);
+      directory = "divbench-runs-" + stamp + "-" + std::to_string(again);
+    }
+    return "";
+  }
+  if (!make_directory(directory) && errno != EEXIST) return std::strerror(errno);
+  struct stat made;
+  if (stat(directory.c_str(), &made) != 0) return std::strerror(errno);
+  if (!(made.st_mode & S_IFDIR)) return std::strerror(ENOTDIR);
+  return "";
+}
+
+std::FILE* create_new(const std::string& path) {
+#ifdef _WIN32
+  const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0644);
+  return fd < 0 ? nullptr : _fdopen(fd, "wb");
+#else
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  return fd < 0 ? nullptr : fdopen(fd, "w");
+#endif
+}
+
+bool is_terminal(std::FILE* stream) {
+#ifdef _WIN32
+  return _isatty(_fileno(stream));
+#else
+  return isatty(fileno(stream));
+#endif
+}
+
+std::string finding_lines(const std::vector<Check>& checks) {
+  std::string lines;
+  for (const Check& c : checks)
+    lines +=
+        "# " + c.key + ": " + c.found + (c.warning ? " (warning: " + *c.warning + ")" : "") + "\n";
+  return lines;
+}
+
+std::optional<std::string> build_warning(const std::string& name, const std::string& build) {
+  if (build == "unknown")
+    return name +
+           " is of build unknown: it was not built by this project's CMake, so how it was"
+           " built is not recorded; build it with the project's CMake to know";
+  if (build.find("; Debug;") != std::string::npos)
+    return name +
+           " is a Debug build: its timings mean nothing; measure an optimised build"
+           " (cmake --preset release)";
+  return std::nullopt;
+}
+
+// The clock figures' spread over the rounds, when it is beyond 5% of their median.
+std::optional<std::string> clock_warning(std::vector<double> figures) {
+  if (figures.size() < 2) return std::nullopt;
+  std::sort(figures.begin(), figures.end());
+  const double median = figures.size() % 2
+                            ? figures[figures.size() / 2]
+                            : (figures[figures.size() / 2 - 1] + figures[figures.size() / 2]) / 2;
+  const double spread = (figures.back() - figures.front()) / median;
+  if (spread <= 0.05) return std::nullopt;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "divbench-clock's figures vary by %.1f%% over the rounds (%.4f to %.4f): the"
+                " core's clock changed during the runs; the cycles per division are the"
+                " median's, and a fixed frequency would steady them",
+                spread * 100, figures.front(), figures.back());
+  return std::string(text);
+}

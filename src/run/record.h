@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// What the runs leave behind: a directory, one file of runs per program that begins with the
+// run's header (the runner, the run, the program and its build, the machine and the checks of
+// its state) and ends with what the runner found while it ran. An existing file is never
+// overwritten.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+
+// Each program's name: its path's shortest end that no other program's path shares, its
+// components joined by '-' ("gcc-release-divbench"); the same path twice is numbered in order.
+std::vector<std::string> names_of(const std::vector<std::string>& paths);
+// The program of that name beside `self`, the runner's own path.
+std::string beside(const std::string& self, const std::string& program);
+std::string join(const std::string& directory, const std::string& name);
+std::string absolute(const std::string& path);
+std::string utc_now();  // 2026-12-20T13:05:09Z
+
+// Makes `directory`, or, when it is "", a new divbench-runs-YYYYMMDD-HHMMSS for the time
+// `started` says (in UTC); "" or what failed. An existing directory named by the user is used.
+std::string make_run_directory(std::string& directory, const std::string& started);
+// A file made new, for writing: none when it exists or cannot be made.
+std::FILE* create_new(const std::string& path);
+bool is_terminal(std::FILE* stream);
+
+// The lines "# key: found", with the warning where there is one.
+std::string finding_lines(const std::vector<Check>& checks);
+// The warning that a program's build calls for: Debug or unknown.
+std::optional<std::string> build_warning(const std::string& name, const std::string& build);
+// The warning when divbench-clock's figures spread by more than 5% over the rounds.
+std::optional<std::string> clock_warning(std::vector<double> figures);

@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: MIT
+#include "rounds.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+
+#include "analysis.h"
+#include "process.h"
+#include "reports.h"
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+#ifdef _WIN32
+BOOL WINAPI on_console_event(DWORD event) {
+  stop_signal = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
+  return TRUE;
+}
+#else
+void on_signal(int signal) { stop_signal = signal; }
+#endif
+
+// The text as a message quotes it: at most 60 characters, control characters escaped.
+std::string quoted(std::string_view text) {
+  std::string out;
+  for (const char c : text.substr(0, 60)) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, c == '\n' ? "\\n" : "\\x%02x",
+                    static_cast<unsigned char>(c));
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return "\"" + out + (text.size() > 60 ? "...\"" : "\"");
+}
+
+// A line "LABEL<TAB>COUNT" of `label`, its end LF or CRLF; the count, or none.
+std::optional<std::int64_t> report_line(std::string_view& text, std::string_view label) {
+  if (!text.starts_with(label) || text.size() <= label.size() || text[label.size()] != '\t')
+    return std::nullopt;
+  std::size_t at = label.size() + 1;
+  const bool negative = at < text.size() && text[at] == '-';
+  at += negative;
+  std::uint64_t magnitude = 0;
+  const std::size_t digits = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - digits < 19)
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[at++] - '0');
+  if (at == digits) return std::nullopt;
+  if (at < text.size() && text[at] == '\r') ++at;
+  if (at >= text.size() || text[at] != '\n') return std::nullopt;
+  text.remove_prefix(at + 1);
+  return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
+// What went wrong with a run, or "": a run must exit with 0, write nothing on stderr and print
+// a divbench report, whose two counts it gives.
+std::string judge(const Ran& ran, double timeout, std::int64_t counts[2]) {
+  switch (ran.end) {
+    case Ran::End::not_started:
+      return "could not start: " + ran.why;
+    case Ran::End::timed_out:
+      return "ran longer than " + std::to_string(static_cast<long long>(timeout)) +
+             " s and was killed";
+    case Ran::End::signalled:
+#ifdef _WIN32
+      return "was killed by signal " + std::to_string(ran.status);
+#else
+      return "was killed by signal " + std::to_string(ran.status) + " (" + strsignal(ran.status) +
+             ")";
+#endif
+    case Ran::End::exited:
+      break;
+  }
+  if (ran.status != 0)
+    return "exited with status " + std::to_string(ran.status) +
+           (ran.err.empty() ? "" : ": " + quoted(ran.err));
+  if (!ran.err.empty()) return "wrote to standard error: " + quoted(ran.err);
+  std::string_view text = ran.out;
+  const auto single = report_line(text, "float");
+  const auto dual = single ? report_line(text, "Double") : std::nullopt;
+  if (!single || !dual || !text.empty())
+    return "printed something other than a divbench report: " + quoted(ran.out);
+  counts[0] = *single, counts[1] = *dual;
+  return "";
+}
+
+// divbench-clock's figure, "1.1732", or "" when its output is not one.
+std::string clock_figure(const std::string& out) {
+  std::string figure = out;
+  while (!figure.empty() && (figure.back() == '\n' || figure.back() == '\r')) figure.pop_back();
+  const std::size_t point = figure.find('.');
+  const bool digits =
+      !figure.empty() && figure.find_first_not_of("0123456789.") == std::string::npos;
+  return digits && point != std::string::npos && point > 0 && figure.size() - point == 5 &&
+                 figure.find('.', point + 1) == std::string::npos
+             ? figure
+             : "";
+}
+
+std::string minutes(double seconds) {
+  const auto whole = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  return text;
+}
+
+// Whether every 95% interval the verdict on these files prints lies within +- `precision` of
+// its estimate: each program's Double/float, and each comparison.
+bool precise_enough(const std::vector<Program>& programs, double precision, double threshold) {
+  std::vector<Group> groups(programs.size());
+  std::vector<Input> inputs(programs.size());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::FILE* in = std::fopen(programs[i].file_path.c_str(), "rb");
+    if (!in) return false;
+    BadLine bad;
+    groups[i].file = inputs[i].name = programs[i].file_path;
+    const bool read = read_reports(in, groups[i], inputs[i], bad);
+    std::fclose(in);
+    if (!read || groups[i].series.empty()) return false;
+  }
+  Options options;
+  options.compare = programs.size() > 1;
+  options.threshold = threshold;
+  Figures figures;
+  if (analyse(groups, std::move(inputs), options, figures)) return false;
+  const auto narrow = [&](const Estimate& e) {
+    return e.ratio && e.low && *e.ratio - *e.low <= precision && *e.high - *e.ratio <= precision;
+  };
+  for (const GroupFigures& group : figures.groups)
+    if (!narrow(group.paired)) return false;
+  for (const Comparison& c : figures.comparisons)
+    if (!narrow(c.estimate)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::size_t> round_order(std::size_t n, std::mt19937_64& random) {
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  for (std::size_t i = n; i > 1; --i) std::swap(order[i - 1], order[random() % i]);
+  return order;
+}
+
+void stop_on_signals() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+#else
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a wait in progress sees the signal
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
+  Outcome outcome;
+  std::mt19937_64 random(plan.seed);
+  const auto started = std::chrono::steady_clock::now();
+  const std::size_t m = programs.size();
+  long long runs_done = 0;
+  const long long runs_planned = static_cast<long long>(plan.warmup + plan.runs) *
+                                 static_cast<long long>(m + !plan.clock.empty());
+  for (int round = 1 - plan.warmup; round <= plan.runs && !stop_signal; ++round) {
+    const std::string where = round < 1 ? "warm-up round " + std::to_string(round + plan.warmup)
+                                        : "round " + std::to_string(round);
+    if (plan.progress) {
+      const double taken =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const double left = runs_done ? taken / static_cast<double>(runs_done) *
+                                          static_cast<double>(runs_planned - runs_done)
+                                    : 0;
+      std::fprintf(stderr, "\rdivbench-run: %s of %d%s, %s so far, %s%s left\033[K", where.c_str(),
+                   round < 1 ? plan.warmup : plan.runs,
+                   plan.precision > 0 && round > 0 ? " at most" : "", minutes(taken).c_str(),
+                   runs_done ? "about " : "", runs_done ? minutes(left).c_str() : "?");
+      std::fflush(stderr);
+    }
+    std::string figure = "none";
+    if (!plan.clock.empty()) {
+      const Ran ran = run_program(plan.clock, plan.timeout);
+      ++runs_done;
+      figure = ran.end == Ran::End::exited && ran.status == 0 && ran.err.empty()
+                   ? clock_figure(ran.out)
+                   : "";
+      if (figure.empty()) {
+        std::int64_t unused[2];
+        const std::string fault = judge(ran, plan.timeout, unused);
+        outcome.fault = where + ": divbench-clock (" + plan.clock + ") " +
+                        (ran.end == Ran::End::exited && ran.status == 0 && ran.err.empty()
+                             ? "printed no figure: " + quoted(ran.out)
+                             : fault);
+        break;
+      }
+    }
+    const std::vector<std::size_t> order = round_order(m, random);
+    std::vector<std::string> lines(m);
+    bool whole = true;
+    for (std::size_t place = 0; place < m; ++place) {
+      const Program& program = programs[order[place]];
+      const Ran ran = run_program(program.path, plan.timeout);
+      ++runs_done;
+      std::int64_t counts[2] = {0, 0};
+      if (const std::string fault = judge(ran, plan.timeout, counts); !fault.empty()) {
+        outcome.fault = where + ": " + program.name + " (" + program.path + ") " + fault;
+        break;
+      }
+      lines[order[place]] =
+          "# round: " + std::to_string(round) + " position: " + std::to_string(place + 1) + "/" +
+          std::to_string(m) + " cycles-per-tick: " + figure + "\nfloat\t" +
+          std::to_string(counts[0]) + "\nDouble\t" + std::to_string(counts[1]) + "\n";
+      if (round > 0) outcome.not_positive += (counts[0] <= 0) + (counts[1] <= 0);
+      if (stop_signal && place + 1 < m) {
+        whole = false;
+        break;
+      }
+    }
+    if (!outcome.fault.empty() || !whole) break;
+    if (round < 1) continue;  // warm-up: thrown away
+    for (std::size_t i = 0; i < m; ++i) {
+      std::fputs(lines[i].c_str(), programs[i].file);
+      if (std::fflush(programs[i].file) != 0 || std::ferror(programs[i].file)) {
+        outcome.fault =
+            where + ": cannot write " + programs[i].file_path + ": " + std::strerror(errno);
+        break;
+      }
+    }
+    if (!outcome.fault.empty()) break;
+    ++outcome.rounds;
+    if (figure != "none") outcome.cycles_per_tick.push_back(std::strtod(figure.c_str(), nullptr));
+    if (plan.precision > 0 && outcome.rounds >= 6 &&
+        precise_enough(programs, plan.precision, plan.threshold))
+      break;
+  }
+  if (plan.progress) std::fputs("\r\033[K", stderr);
+  outcome.interrupted = stop_signal;
+  return outcome;
+}

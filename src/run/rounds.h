@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// The rounds: every program once a round, each in a fresh process, in an order shuffled afresh
+// every round by a generator seeded with the run's seed, so that no build always goes first;
+// divbench-clock once a round before them. Each round's lines go to the programs' files whole,
+// flushed before the next round starts. Warm-up rounds run the same way and are thrown away.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+struct Program {
+  std::string path, name;
+  std::string file_path;      // NAME.txt
+  std::FILE* file = nullptr;  // open, its header written
+};
+
+struct Plan {
+  int warmup = 2;
+  int runs = 30;         // rounds, or the most of them when stopping on precision
+  double precision = 0;  // above 0: stop once every interval is within +- this
+  std::uint64_t seed = 0;
+  std::string clock;  // divbench-clock's path, or "" for none
+  double timeout = 60;
+  bool progress = false;    // one line on stderr, updated in place
+  double threshold = 0.01;  // for the verdict that the precision is judged on
+};
+
+struct Outcome {
+  int rounds = 0;                       // whole rounds written
+  std::vector<double> cycles_per_tick;  // each round's clock figure
+  std::uint64_t not_positive = 0;       // runs with a count at or below 0
+  int interrupted = 0;                  // the signal that stopped the rounds, or 0
+  std::string fault;                    // what stopped them otherwise, or ""
+};
+
+// The order of a round: 0 to n - 1 shuffled by `random` (Fisher and Yates, from the raw output of
+// the 64-bit Mersenne twister, which the standard defines: the same orders on every system).
+std::vector<std::size_t> round_order(std::size_t n, std::mt19937_64& random);
+
+// Runs the rounds of `plan` for `programs`, whose files are open. Stops at a fault, or after the
+// current run when SIGINT or SIGTERM arrives.
+Outcome run_rounds(const Plan& plan, std::vector<Program>& programs);
+
+// Installs the handlers that make SIGINT and SIGTERM (Ctrl-C on Windows) stop the rounds after
+// the current run.
+void stop_on_signals();
