@@ -66,9 +66,11 @@ std::string judge(const Ran& ran, double timeout, std::int64_t counts[2]) {
   switch (ran.end) {
     case Ran::End::not_started:
       return "could not start: " + ran.why;
-    case Ran::End::timed_out:
-      return "ran longer than " + std::to_string(static_cast<long long>(timeout)) +
-             " s and was killed";
+    case Ran::End::timed_out: {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", timeout);
+      return "ran longer than " + std::string(seconds) + " s and was killed";
+    }
     case Ran::End::signalled:
 #ifdef _WIN32
       return "was killed by signal " + std::to_string(ran.status);

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// A stand-in for divbench in divbench-run's tests: it prints a divbench report whose counts the
+// test chose, and notes where and when it ran. Every copy of it (named, say, fast and slow)
+// shares one directory, DIVBENCH_FAKE_DIR, which holds:
+//   position  the runs made so far by every copy, which each run counts up by one;
+//   script    optional: "FLOAT DOUBLE" per line, the counts of the run at that position, so
+//             that a drift over time is the same for every copy (default 3500000 3400000);
+//   rules     optional: "NAME KEY VALUE..." per line, what the copy called NAME does:
+//               factor F           multiplies its counts by F
+//               exit-at K S        at its K-th run, exits with status S and prints nothing
+//               kill-at K          at its K-th run, kills itself
+//               junk-at K          at its K-th run, prints "hello"
+//               stderr-at K        at its K-th run, writes to stderr as well
+//               sleep-at K S       at its K-th run, sleeps S seconds first
+//               signal-at K SIG    at its K-th run, sends SIG to its parent, then runs on
+//   log       each run's line, appended: "NAME CPU POSITION".
+// It is built by hand, not as the project builds its programs: divbench-run finds no build
+// text in it.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string name_of(const char* argv0) {
+  std::string name = argv0;
+  name = name.substr(name.find_last_of("/\\") + 1);
+  if (name.size() > 4 && name.substr(name.size() - 4) == ".exe") name.resize(name.size() - 4);
+  return name;
+}
+
+int cpu() {
+#ifdef _WIN32
+  return static_cast<int>(GetCurrentProcessorNumber());
+#else
+  return sched_getcpu();
+#endif
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  const char* dir = std::getenv("DIVBENCH_FAKE_DIR");
+  if (!dir) return 99;
+  const std::string base = dir, name = name_of(argv[0]);
+  long position = 0;
+  std::ifstream(base + "/position") >> position;
+  std::ofstream(base + "/position") << position + 1 << "\n";
+  int own = 1;  // this copy's runs so far, this one included
+  {
+    std::ifstream log(base + "/log");
+    for (std::string line; std::getline(log, line);) own += line.rfind(name + " ", 0) == 0;
+  }
+  std::ofstream(base + "/log", std::ios::app) << name << " " << cpu() << " " << position << "\n";
+
+  double single = 3500000, dual = 3400000;
+  {
+    std::ifstream script(base + "/script");
+    std::string line;
+    for (long i = 0; i <= position && std::getline(script, line); ++i)
+      if (i == position) std::istringstream(line) >> single >> dual;
+  }
+  std::ifstream rules(base + "/rules");
+  for (std::string line; std::getline(rules, line);) {
+    std::istringstream fields(line);
+    std::string who, key;
+    fields >> who >> key;
+    if (who != name) continue;
+    double value = 0, more = 0;
+    fields >> value >> more;
+    const bool now = static_cast<int>(value) == own;
+    if (key == "factor") single *= value, dual *= value;
+    if (key == "exit-at" && now) return static_cast<int>(more);
+    if (key == "kill-at" && now) std::abort();
+    if (key == "junk-at" && now) {
+      std::puts("hello");
+      return 0;
+    }
+    if (key == "stderr-at" && now) std::fputs("fake: something went wrong\n", stderr);
+    if (key == "sleep-at" && now)
+      std::this_thread::sleep_for(std::chrono::duration<double>(more));
+#ifndef _WIN32
+    if (key == "signal-at" && now) kill(getppid(), static_cast<int>(more));
+#endif
+  }
+  std::printf("float\t%lld\nDouble\t%lld\n", static_cast<long long>(single + 0.5),
+              static_cast<long long>(dual + 0.5));
+  return 0;
+}
