@@ -7,7 +7,7 @@
 # README, the machine-readable copyright and the changelog. Windows: one folder holding the
 # programs, README.txt and LICENSE.txt with CRLF line ends.
 include(GNUInstallDirs)
-set(divbench_programs divbench divbench-summary divbench-clock)
+set(divbench_programs divbench divbench-summary divbench-clock divbench-run)
 
 set(DIVBENCH_PACKAGE_CONTACT "" CACHE STRING
     "The packager, as the Debian package's Maintainer: Name <address>")
@@ -56,9 +56,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "time floating-point division in ticks of 
 set(CPACK_PACKAGE_DESCRIPTION "divbench times 1024 x 1024 double-precision divisions of small
 integers twice, storing each quotient once in single and once in double
 precision, and prints the ticks of the processor's counter that each pass
-takes. divbench-summary summarises many runs and compares builds, with
-intervals and tests that say whether a difference is real. divbench-clock
-measures how many core cycles one tick of that counter is.")
+takes. divbench-run runs builds in interleaved rounds on one pinned CPU and
+gives a verdict on them, with the machine's state and each build's identity
+recorded. divbench-summary summarises many runs and compares builds, with
+intervals and tests that say whether a difference is real, and warns of
+drift and outliers. divbench-clock measures how many core cycles one tick of
+that counter is.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

@@ -100,6 +100,10 @@ class Rounds(unittest.TestCase):
         for order in orders:
             self.assertEqual(sorted(order), ["a", "b", "c"])
         self.assertGreater(len(set(orders)), 2)  # shuffled afresh, not one order
+        if WINDOWS:  # the checks of the machine have no source there, and say so once
+            self.assertEqual(result.stderr.count("divbench-run: warning: on Windows the governor,"
+                                                 " boost, hypervisor, clocksource, load, power,"
+                                                 " SMT and steal checks have no source"), 1)
         files = {name: scratch.file(name) for name in "abc"}
         ids = {header(text)["run-id"] for text in files.values()}
         self.assertEqual(len(ids), 1)

@@ -45,7 +45,12 @@ bool make_directory(const std::string& path) {
 
 std::vector<std::string> names_of(const std::vector<std::string>& paths) {
   std::vector<std::vector<std::string>> parts;
-  for (const std::string& path : paths) parts.push_back(components(path));
+  for (const std::string& path : paths) {
+    parts.push_back(components(path));
+    std::string& file = parts.back().front();  // a Windows program's name is without its .exe
+    if (file.size() > 4 && (file.ends_with(".exe") || file.ends_with(".EXE")))
+      file.resize(file.size() - 4);
+  }
   std::vector<std::string> names;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string name;

@@ -13,7 +13,8 @@
 #include "machine.h"
 
 // Each program's name: its path's shortest end that no other program's path shares, its
-// components joined by '-' ("gcc-release-divbench"); the same path twice is numbered in order.
+// components joined by '-' ("gcc-release-divbench") and a Windows program's without its
+// ".exe"; the same path twice is numbered in order.
 std::vector<std::string> names_of(const std::vector<std::string>& paths);
 // The program of that name beside `self`, the runner's own path.
 std::string beside(const std::string& self, const std::string& program);
