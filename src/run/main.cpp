@@ -177,6 +177,9 @@ int main(int argc, char** argv) {
     if (c.warning) warnings.push_back(*c.warning);
   std::string ending =
       "# ended: " + utc_now() + "\n# whole-rounds: " + std::to_string(outcome.rounds) + "\n";
+  char own[64];  // the runner's own processor time: spawning, capturing, writing
+  std::snprintf(own, sizeof own, "# runner-cpu: %.3f s\n", own_cpu_seconds());
+  ending += own;
   if (outcome.interrupted)
     ending += "# interrupted: signal " + std::to_string(outcome.interrupted) + "\n";
   if (!outcome.fault.empty()) ending += "# fault: " + outcome.fault + "\n";

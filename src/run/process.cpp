@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,15 @@ std::string pin_to_cpu(int cpu) {
 }
 
 int current_cpu() { return static_cast<int>(GetCurrentProcessorNumber()); }
+
+double own_cpu_seconds() {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+  const auto seconds = [](const FILETIME& t) {  // in units of 100 ns
+    return static_cast<double>(ULARGE_INTEGER{{t.dwLowDateTime, t.dwHighDateTime}}.QuadPart) * 1e-7;
+  };
+  return seconds(kernel) + seconds(user);
+}
 
 std::string own_path() {
   char path[MAX_PATH];
@@ -234,6 +244,15 @@ std::string pin_to_cpu(int cpu) {
 }
 
 int current_cpu() { return sched_getcpu(); }
+
+double own_cpu_seconds() {
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(used.ru_utime) + seconds(used.ru_stime);
+}
 
 std::string own_path() {
   char path[4096];

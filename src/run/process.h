@@ -25,6 +25,9 @@ std::vector<int> allowed_cpus();
 std::string pin_to_cpu(int cpu);
 // The processor this process runs on now, or -1 when the system cannot say.
 int current_cpu();
+// The processor time this process itself has taken so far, user and system, in seconds: not
+// that of the programs it ran.
+double own_cpu_seconds();
 // This program's own path, or "" when the system cannot say.
 std::string own_path();
 // Whether `path` names a file that this process may run.
