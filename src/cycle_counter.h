@@ -8,7 +8,8 @@
 // - Counters of different processors need not be synchronised: two readings are comparable
 //   only when both ran on the same processor.
 //
-// Defining DIVBENCH_STEADY_CLOCK selects the last resort on any target.
+// Defining DIVBENCH_STEADY_CLOCK selects the last resort on any target. Shared by divbench,
+// divbench-clock and the bench scripts' yardsticks, so that all of them read one counter alike.
 #pragma once
 
 #include <cstdint>

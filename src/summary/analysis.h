@@ -2,7 +2,8 @@
 // What divbench-summary works out from the groups it has read: the figures of every label and
 // of the paired runs per group, whether each series drifted over its runs and, when comparing,
 // every later group against the first, paired by round where both come from one divbench-run;
-// and the warnings that the figures call for.
+// and the warnings that the figures call for. Shared with divbench-run, whose --precision judges
+// its rounds by these figures.
 #pragma once
 
 #include <optional>

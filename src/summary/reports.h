@@ -2,7 +2,7 @@
 // Reading divbench reports: lines LABEL<TAB>COUNT, kept per label in first-seen order, and the
 // paired runs, a "float" line whose next report line is a "Double" line. Lines that begin with
 // '#' are comments: "# key: value" ones are the input's metadata, as divbench-run writes it, and
-// "# round: ..." ones mark its rounds.
+// "# round: ..." ones mark its rounds. Shared with divbench-run, which reads its own files so.
 #pragma once
 
 #include <cstdint>

@@ -20,12 +20,13 @@ where
    crtfastmath  the compiler links fast-math start-up code for -ffast-math;
    long32       a C long has 32 bits (32-bit x86, Windows).
 """
+import os
 import sys
 from dataclasses import dataclass
 
 FIRST, LAST, EVERY = "first", "last", "every"
 MAIN, COUNTER, REPORT = "main.cpp", "cycle_counter.h", "report.h"
-CLOCK, CHAIN = "clock.cpp", "addition_chain.h"
+CLOCK, CHAIN = "clock/clock.cpp", "clock/addition_chain.h"
 SOURCES = (MAIN, CLOCK, COUNTER, CHAIN, REPORT)
 
 FLOAT_STORE = "single_result =\n"
@@ -289,6 +290,7 @@ def main():
         with open(f"{source_dir}/{file}") as f:
             sources[file] = f.read()
     for file, text in mutate(sources, mutant.edits).items():
+        os.makedirs(os.path.dirname(f"{output}/{file}"), exist_ok=True)
         with open(f"{output}/{file}", "w") as f:
             f.write(text)
     return 0

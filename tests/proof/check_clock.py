@@ -26,7 +26,8 @@ import sys
 
 import numpy as np
 
-from check_workload import BLOCK, READ, Call, Emulation, Hooks, Program, load_image
+from emulation import BLOCK, READ, Call, Emulation, Hooks
+from executable import Program, load_image
 from machine_code import Verdict, disassemble, innermost_loop, symbol_at, table
 
 RUNS = 11
