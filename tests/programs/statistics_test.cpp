@@ -279,7 +279,7 @@ TEST(Statistics, PIsBelowFivePercentExactlyWhenTheIntervalLeavesOutOne) {
       }
     }
   }
-  for (const std::size_t n : {1, 5, 6, 9, 30, 31, 200, 1000}) {
+  for (const std::size_t n : {1u, 5u, 6u, 9u, 30u, 31u, 200u, 1000u}) {
     for (int trial = 0; trial < 20; ++trial) {
       std::vector<double> ratios(n);
       for (double& r : ratios)  // a third of them exactly 1 in half the trials
@@ -383,7 +383,7 @@ TEST(Statistics, FindingNeedsAnIntervalWithout1AndARatioBeyondTheThreshold) {
     const Estimate e{10, 10, c.ratio, c.low, c.high, 0.01};
     EXPECT_EQ(finding(e, c.threshold), c.want) << c.ratio << " at " << c.threshold;
   }
-  EXPECT_EQ(finding(Estimate{0, 0, {}, {}, {}, NAN}, 0.01), Finding::none);
+  EXPECT_EQ(finding(Estimate{0, 0, {}, {}, {}, std::nan("")}, 0.01), Finding::none);
 }
 
 }  // namespace
