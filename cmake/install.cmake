@@ -4,8 +4,9 @@
 #
 # Linux: the programs in bin, their man pages compressed as Debian wants them (gzip -9n, no
 # name or time stamp, so that two builds give the same bytes), and in the doc directory the
-# README, the machine-readable copyright and the changelog. Windows: one folder holding the
-# programs, README.txt and LICENSE.txt with CRLF line ends.
+# README with the documents it links to, the machine-readable copyright and the changelog.
+# Windows: one folder holding the programs, README.txt and LICENSE.txt with CRLF line ends, and
+# the documents.
 include(GNUInstallDirs)
 set(divbench_programs divbench divbench-summary divbench-clock divbench-run)
 
@@ -35,6 +36,7 @@ if(WIN32)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${from})
     install(FILES ${PROJECT_BINARY_DIR}/${to} DESTINATION .)
   endforeach()
+  install(DIRECTORY docs DESTINATION .)  # where README.txt's links find them
 else()
   install(TARGETS ${divbench_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   configure_file(packaging/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
@@ -48,6 +50,8 @@ else()
   install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The documents the README links to, where its links find them.
+  install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME divbench)

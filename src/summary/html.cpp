@@ -25,8 +25,7 @@ constexpr double right = 24;
 constexpr double char_width = 8;  // at least a digit's width at 12px, for room for the labels
 constexpr const char* style = R"(
 body { font-family: sans-serif; max-width: 760px; margin: 1em auto; color: #111; }
-table { border-collapse: collapse; margin: 0.5em 0; font-size: 0.9em; }
-.comparison table { font-size: 0.8em; }
+table { border-collapse: collapse; margin: 0.5em 0; font-size: 0.8em; }
 th, td { padding: 0.15em 0.5em; text-align: right; border-bottom: 1px solid #ccc; }
 td { white-space: nowrap; }
 th:first-child, td:first-child { text-align: left; }
@@ -473,7 +472,10 @@ std::string metadata_section(const Figures& figures) {
       html += "<tr><td>" + escaped(key) + "</td><td>" + escaped(value) + "</td></tr>\n";
     html += "</tbody>\n</table>\n";
   }
-  return html.empty() ? html : "<section class=\"inputs-metadata\">\n" + html + "</section>\n";
+  return html.empty() ? html
+                      : "<details class=\"inputs-metadata\">\n<summary>What each input says of itself:"
+                        " the run, the build, the machine and the checks of its state</summary>\n" +
+                            html + "</details>\n";
 }
 
 }  // namespace
