@@ -33,7 +33,7 @@ struct Options {
 // median of each block of `block` consecutive values when there are many.
 struct InOrder {
   std::vector<double> values;
-  std::uint64_t block = 1;
+  std::size_t block = 1;
 };
 
 // The paired ratios' spread, for the page: the range of those that are not far outliers

@@ -212,14 +212,14 @@ class Differences {
 // one with probability m / (n + m), and then it stands above all n base runs, so
 // P_{n,m}(U = u) = m / (n + m) P_{n,m-1}(U = u - n) + n / (n + m) P_{n-1,m}(U = u).
 // Kept per size, as the thirds of many series of one length share it.
-const std::vector<double>& exact_rank_count_cdf(std::uint64_t n, std::uint64_t m) {
-  static std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::vector<double>>> known;
+const std::vector<double>& exact_rank_count_cdf(std::size_t n, std::size_t m) {
+  static std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::vector<double>>> known;
   for (const auto& [size, cdf] : known)
     if (size == std::pair(n, m)) return cdf;
   // row[a]: P_{a,b} for the number of later runs b reached so far; P_{a,0} is U = 0.
   std::vector<std::vector<double>> row(n + 1, std::vector<double>{1.0});
-  for (std::uint64_t b = 1; b <= m; ++b) {
-    for (std::uint64_t a = 1; a <= n; ++a) {  // row[a] holds P_{a,b-1}, row[a - 1] P_{a-1,b}
+  for (std::size_t b = 1; b <= m; ++b) {
+    for (std::size_t a = 1; a <= n; ++a) {  // row[a] holds P_{a,b-1}, row[a - 1] P_{a-1,b}
       std::vector<double> next(a * b + 1, 0.0);
       const double last_is_later = static_cast<double>(b) / static_cast<double>(a + b);
       for (std::size_t u = 0; u < row[a].size(); ++u) next[u + a] += last_is_later * row[a][u];
@@ -343,8 +343,9 @@ Estimate paired_ratio(std::vector<double>& ratios) {
 
 double rank_count_cdf(std::uint64_t n, std::uint64_t m, std::uint64_t u) {
   if (n <= exact_group_size && m <= exact_group_size) {
-    const std::vector<double>& cdf = exact_rank_count_cdf(n, m);
-    return u < cdf.size() ? cdf[u] : 1.0;
+    const std::vector<double>& cdf =
+        exact_rank_count_cdf(static_cast<std::size_t>(n), static_cast<std::size_t>(m));
+    return u < cdf.size() ? cdf[static_cast<std::size_t>(u)] : 1.0;
   }
   const double pairs = static_cast<double>(n) * static_cast<double>(m);
   const double sd = std::sqrt(pairs * static_cast<double>(n + m + 1) / 12);
