@@ -42,10 +42,12 @@ enum Asked { measure, spread, help, version, usage };
 
 // What the command line asks for. A usage error has been reported when it says so.
 Asked parse(int argc, char** argv) {
-  constexpr option options[] = {{"spread", no_argument, nullptr, spread},
-                                {"help", no_argument, nullptr, help},
-                                {"version", no_argument, nullptr, version},
-                                {nullptr, 0, nullptr, 0}};
+  // static: a table in read-only data. On the stack, a debug build fills it with a call to
+  // memset, a library call the check of this program would have to step over.
+  static constexpr option options[] = {{"spread", no_argument, nullptr, spread},
+                                       {"help", no_argument, nullptr, help},
+                                       {"version", no_argument, nullptr, version},
+                                       {nullptr, 0, nullptr, 0}};
   opterr = 0;  // its messages name argv[0]; these name the program
   Asked asked = measure;
   for (int option; (option = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
