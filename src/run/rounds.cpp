@@ -148,7 +148,10 @@ bool precise_enough(const std::vector<Program>& programs, double precision, doub
 std::vector<std::size_t> round_order(std::size_t n, std::mt19937_64& random) {
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  for (std::size_t i = n; i > 1; --i) std::swap(order[i - 1], order[static_cast<std::size_t>(random() % i)]);
+  for (std::size_t i = n; i > 1; --i) {
+    const auto k = static_cast<std::size_t>(random() % i);
+    std::swap(order[i - 1], order[k]);
+  }
   return order;
 }
 

@@ -472,10 +472,11 @@ std::string metadata_section(const Figures& figures) {
       html += "<tr><td>" + escaped(key) + "</td><td>" + escaped(value) + "</td></tr>\n";
     html += "</tbody>\n</table>\n";
   }
-  return html.empty() ? html
-                      : "<details class=\"inputs-metadata\">\n<summary>What each input says of itself:"
-                        " the run, the build, the machine and the checks of its state</summary>\n" +
-                            html + "</details>\n";
+  return html.empty()
+             ? html
+             : "<details class=\"inputs-metadata\">\n<summary>What each input says of itself:"
+               " the run, the build, the machine and the checks of its state</summary>\n" +
+                   html + "</details>\n";
 }
 
 }  // namespace

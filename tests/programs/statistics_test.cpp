@@ -227,7 +227,8 @@ TEST(Statistics, ExactPMatchesEnumerationTiesIncluded) {
         at_least += y >= x;
       }
     }
-    const double want = std::min(1.0, 2 * enumerated_cdf(n, m)[static_cast<std::size_t>(std::min(at_most, at_least))]);
+    const auto fewer = static_cast<std::size_t>(std::min(at_most, at_least));
+    const double want = std::min(1.0, 2 * enumerated_cdf(n, m)[fewer]);
     Counts base = counts_of(c.base), later = counts_of(c.later);
     expect_close(compare_groups(base, later).p, want, 1e-12, c.name);
   }
