@@ -6,6 +6,7 @@ import re
 from typing import NamedTuple
 
 from elftools.elf.elffile import ELFFile
+from elftools.elf.relocation import RelocationSection
 
 from machine_code import functions
 
@@ -45,7 +46,39 @@ def load_image(path):
         for symbol in symbols.iter_symbols() if symbols else ():
             if symbol["st_info"]["type"] == "STT_FUNC" and symbol["st_value"]:
                 aliases.setdefault(symbol["st_value"], set()).add(symbol.name)
-    return Image(segments, base, {}, windows=False, aliases=aliases)
+        imports = {base + slot: name for slot, name in imported_functions(elf)}
+    word = elf.elfclass // 8
+    return Image(filled(segments, base, imports, word), base, imports, windows=False,
+                 aliases=aliases)
+
+
+def imported_functions(elf):
+    """(slot, name) of each word that the dynamic linker fills with an imported function's
+    address: the global offset table's entries, which code built with -fno-plt loads and calls
+    through a register. Slots of imported data (stderr, optind) are left as the file has them."""
+    for section in elf.iter_sections():
+        if not isinstance(section, RelocationSection) or not section["sh_link"]:
+            continue
+        symbols = elf.get_section(section["sh_link"])
+        for relocation in section.iter_relocations():
+            symbol = symbols.get_symbol(relocation["r_info_sym"])
+            if symbol["st_info"]["type"] == "STT_FUNC" and symbol["st_shndx"] == "SHN_UNDEF":
+                yield relocation["r_offset"], symbol.name
+
+
+def filled(parts, base, imports, word):
+    """The parts to map with each import's slot holding its own address, as no loader fills
+    them: a call through the slot, or through a register loaded from it, then names its function
+    by that address."""
+    patched = []
+    for address, size, data in parts:
+        data = bytearray(data)
+        for slot in imports:
+            at = slot - base - address
+            if 0 <= at and at + word <= len(data):
+                data[at:at + word] = slot.to_bytes(word, "little")
+        patched.append((address, size, bytes(data)))
+    return patched
 
 
 def load_pe(path):
@@ -64,14 +97,7 @@ def load_pe(path):
         for function in library.imports:
             if function.name:
                 imports[function.address] = function.name.decode()
-    patched = []
-    for address, size, data in parts:
-        data = bytearray(data)
-        for slot in imports:
-            if address <= slot and slot + 8 <= address + len(data):
-                data[slot - address:slot - address + 8] = slot.to_bytes(8, "little")
-        patched.append((address, size, bytes(data)))
-    return Image(patched, 0, imports, windows=True)
+    return Image(filled(parts, 0, imports, 8), 0, imports, windows=True)
 
 
 CALL_TARGET = re.compile(r"\s([0-9a-f]+) <")
