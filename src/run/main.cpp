@@ -122,10 +122,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> warnings;
   for (const Check& c : checks)
     if (c.warning) warnings.push_back(*c.warning);
-  const std::string rounds = plan.precision > 0 ? "until every interval is within +-" +
-                                                      std::to_string(plan.precision) +
-                                                      ", at most " + std::to_string(plan.runs)
-                                                : std::to_string(plan.runs);
   std::vector<Program> programs;
   for (std::size_t i = 0; i < request.paths.size(); ++i) {
     Program program{request.paths[i], request.names[i],
@@ -137,13 +133,7 @@ int main(int argc, char** argv) {
     const std::string build = build_of(program.path);
     if (const auto warning = build_warning(program.name, build)) warnings.push_back(*warning);
     const std::string header =
-        "# divbench-run: " DIVBENCH_VERSION "\n# run-id: " + std::string(run_id) +
-        "\n# started: " + started + "\n# seed: " + std::to_string(plan.seed) +
-        "\n# program: " + absolute(program.path) + "\n# name: " + program.name +
-        "\n# build: " + build + "\n# cpu-model: " + machine.cpu_model +
-        "\n# pinned-cpu: " + std::to_string(pinned) + "\n# kernel: " + machine.kernel +
-        "\n# rounds: " + rounds + " after " + std::to_string(plan.warmup) + " warm-up rounds\n" +
-        finding_lines(checks);
+        header_lines({run_id, started, plan, machine, pinned, checks}, program, build);
     if (std::fputs(header.c_str(), program.file) < 0 || std::fflush(program.file) != 0)
       return fail("cannot write " + program.file_path + ": " + std::strerror(errno));
     programs.push_back(program);
@@ -175,15 +165,7 @@ int main(int argc, char** argv) {
     during.push_back({"clock-spread", "beyond 5%", *spread});
   for (const Check& c : during)
     if (c.warning) warnings.push_back(*c.warning);
-  std::string ending =
-      "# ended: " + utc_now() + "\n# whole-rounds: " + std::to_string(outcome.rounds) + "\n";
-  char own[64];  // the runner's own processor time: spawning, capturing, writing
-  std::snprintf(own, sizeof own, "# runner-cpu: %.3f s\n", own_cpu_seconds());
-  ending += own;
-  if (outcome.interrupted)
-    ending += "# interrupted: signal " + std::to_string(outcome.interrupted) + "\n";
-  if (!outcome.fault.empty()) ending += "# fault: " + outcome.fault + "\n";
-  ending += finding_lines(during);
+  const std::string ending = ending_lines(outcome, own_cpu_seconds(), during);
   for (Program& program : programs)
     if (std::fputs(ending.c_str(), program.file) < 0 || std::fclose(program.file) != 0)
       return fail("cannot write " + program.file_path + ": " + std::strerror(errno));

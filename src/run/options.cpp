@@ -4,11 +4,12 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "command_line.h"
 
 namespace {
 
@@ -84,30 +85,6 @@ constexpr option long_options[] = {{"name", required_argument, nullptr, code::na
                                    {"version", no_argument, nullptr, code::version},
                                    {nullptr, 0, nullptr, 0}};
 
-// What getopt_long refused in the long option `arg`: the options it could mean, or why the
-// one it names cannot take it.
-std::string refused(std::string_view arg) {
-  const std::string_view name = arg.substr(2, arg.find('=') - 2);
-  std::vector<const option*> matches;
-  for (const option* o = long_options; o->name; ++o) {
-    if (std::string_view(o->name) == name) {
-      matches = {o};
-      break;
-    }
-    if (std::string_view(o->name).substr(0, name.size()) == name) matches.push_back(o);
-  }
-  if (matches.empty()) return "unknown option '" + std::string(arg) + "'";
-  if (matches.size() > 1) {
-    std::string names;
-    for (const option* o : matches)
-      names += (names.empty() ? "'--" : ", '--") + std::string(o->name) + "'";
-    return "ambiguous option '" + std::string(arg) + "': " + names;
-  }
-  const std::string full = std::string("--") + matches.front()->name;
-  return matches.front()->has_arg == required_argument ? "option '" + full + "' needs a value"
-                                                       : "option '" + full + "' takes no value";
-}
-
 // A whole number from `low` to `high`, in decimal digits alone.
 std::optional<long long> whole(std::string_view text, long long low, long long high) {
   if (text.empty() || text.size() > 18 ||
@@ -117,29 +94,12 @@ std::optional<long long> whole(std::string_view text, long long low, long long h
   return value >= low && value <= high ? std::optional(value) : std::nullopt;
 }
 
-// A decimal above 0, digits with at most one point among them.
-std::optional<double> decimal(std::string_view text, double high) {
-  if (text.empty() || text == "." ||
-      text.find_first_not_of("0123456789.") != std::string_view::npos ||
-      std::count(text.begin(), text.end(), '.') > 1)
-    return std::nullopt;
-  const double value = std::strtod(std::string(text).c_str(), nullptr);
-  return value > 0 && value <= high ? std::optional(value) : std::nullopt;
-}
-
 // A name that is a file's name on every system: no separator, control or reserved character.
 bool good_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.size() <= 100 &&
          std::none_of(name.begin(), name.end(), [](char c) {
            return static_cast<unsigned char>(c) < 0x20 || std::strchr("/\\:*?\"<>|", c);
          });
-}
-
-// Flushes stdout after the help or the version: 0, or 1 after a message.
-int finish(const char* what) {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  std::fprintf(stderr, "divbench-run: cannot write the %s: %s\n", what, std::strerror(errno));
-  return 1;
 }
 
 }  // namespace
@@ -182,7 +142,7 @@ int parse_command_line(int argc, char** argv, Request& request) {
         break;
       }
       case code::precision: {
-        const auto p = decimal(value, 1);
+        const auto p = decimal(value, 0, true, 1);
         if (!p)
           return usage_error("invalid precision '" + value +
                              "'; use a decimal above 0, such as 0.01");
@@ -205,7 +165,7 @@ int parse_command_line(int argc, char** argv, Request& request) {
         request.clock = false;
         break;
       case code::timeout: {
-        const auto t = decimal(value, 86400);
+        const auto t = decimal(value, 0, true, 86400);
         if (!t) return usage_error("invalid timeout '" + value + "'; use seconds above 0");
         plan.timeout = *t;
         break;
@@ -221,7 +181,7 @@ int parse_command_line(int argc, char** argv, Request& request) {
         request.format = value;
         break;
       case code::threshold: {
-        const auto t = value == "0" ? std::optional(0.0) : decimal(value, 100);
+        const auto t = value == "0" ? std::optional(0.0) : decimal(value, 0, true, 100);
         if (!t || *t >= 100)
           return usage_error("invalid threshold '" + value +
                              "'; use a percentage from 0 up to 100");
@@ -231,16 +191,16 @@ int parse_command_line(int argc, char** argv, Request& request) {
       case 'h':
       case code::help:
         std::fputs(help_text, stdout);
-        return finish("help");
+        return finish("divbench-run", "help");
       case code::version:
         std::fputs(version_text, stdout);
-        return finish("version");
+        return finish("divbench-run", "version");
       default:
         if (optopt > 0 && optopt < code::name)
           return usage_error(optopt == 'o' ? "option '-o' needs a value"
                                            : "unknown option '-" +
                                                  std::string(1, static_cast<char>(optopt)) + "'");
-        return usage_error(refused(argv[optind - 1]));
+        return usage_error(refused(argv[optind - 1], long_options));
     }
   }
   if (plan.precision > 0 && runs_given)

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+#include "statistics.h"
+
 namespace {
 
 // The path's components, last first.
@@ -39,6 +41,15 @@ bool make_directory(const std::string& path) {
 #else
   return mkdir(path.c_str(), 0777) == 0;
 #endif
+}
+
+// The lines "# key: found", with the warning where there is one.
+std::string finding_lines(const std::vector<Check>& checks) {
+  std::string lines;
+  for (const Check& c : checks)
+    lines +=
+        "# " + c.key + ": " + c.found + (c.warning ? " (warning: " + *c.warning + ")" : "") + "\n";
+  return lines;
 }
 
 }  // namespace
@@ -160,12 +171,31 @@ bool is_terminal(std::FILE* stream) {
 #endif
 }
 
-std::string finding_lines(const std::vector<Check>& checks) {
-  std::string lines;
-  for (const Check& c : checks)
-    lines +=
-        "# " + c.key + ": " + c.found + (c.warning ? " (warning: " + *c.warning + ")" : "") + "\n";
-  return lines;
+std::string header_lines(const Run& run, const Program& program, const std::string& build) {
+  const Plan& plan = run.plan;
+  const std::string rounds = plan.precision > 0 ? "until every interval is within +-" +
+                                                      std::to_string(plan.precision) +
+                                                      ", at most " + std::to_string(plan.runs)
+                                                : std::to_string(plan.runs);
+  return "# divbench-run: " DIVBENCH_VERSION "\n# run-id: " + run.run_id +
+         "\n# started: " + run.started + "\n# seed: " + std::to_string(plan.seed) +
+         "\n# program: " + absolute(program.path) + "\n# name: " + program.name +
+         "\n# build: " + build + "\n# cpu-model: " + run.machine.cpu_model +
+         "\n# pinned-cpu: " + std::to_string(run.pinned_cpu) + "\n# kernel: " + run.machine.kernel +
+         "\n# rounds: " + rounds + " after " + std::to_string(plan.warmup) + " warm-up rounds\n" +
+         finding_lines(run.checks);
+}
+
+std::string ending_lines(const Outcome& outcome, double runner_cpu_seconds,
+                         const std::vector<Check>& during) {
+  char own[64];
+  std::snprintf(own, sizeof own, "# runner-cpu: %.3f s\n", runner_cpu_seconds);
+  std::string lines =
+      "# ended: " + utc_now() + "\n# whole-rounds: " + std::to_string(outcome.rounds) + "\n" + own;
+  if (outcome.interrupted)
+    lines += "# interrupted: signal " + std::to_string(outcome.interrupted) + "\n";
+  if (!outcome.fault.empty()) lines += "# fault: " + outcome.fault + "\n";
+  return lines + finding_lines(during);
 }
 
 std::optional<std::string> build_warning(const std::string& name, const std::string& build) {
@@ -183,17 +213,15 @@ std::optional<std::string> build_warning(const std::string& name, const std::str
 // The clock figures' spread over the rounds, when it is beyond 5% of their median.
 std::optional<std::string> clock_warning(std::vector<double> figures) {
   if (figures.size() < 2) return std::nullopt;
-  std::sort(figures.begin(), figures.end());
-  const double median = figures.size() % 2
-                            ? figures[figures.size() / 2]
-                            : (figures[figures.size() / 2 - 1] + figures[figures.size() / 2]) / 2;
-  const double spread = (figures.back() - figures.front()) / median;
+  const auto [lowest, highest] = std::minmax_element(figures.begin(), figures.end());
+  const double low = *lowest, high = *highest;
+  const double spread = (high - low) / median_of(figures);
   if (spread <= 0.05) return std::nullopt;
   char text[256];
   std::snprintf(text, sizeof text,
                 "divbench-clock's figures vary by %.1f%% over the rounds (%.4f to %.4f): the"
                 " core's clock changed during the runs; the cycles per division are the"
                 " median's, and a fixed frequency would steady them",
-                spread * 100, figures.front(), figures.back());
+                spread * 100, low, high);
   return std::string(text);
 }

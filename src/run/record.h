@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine.h"
+#include "rounds.h"
 
 // Each program's name: its path's shortest end that no other program's path shares, its
 // components joined by '-' ("gcc-release-divbench") and a Windows program's without its
@@ -29,8 +30,23 @@ std::string make_run_directory(std::string& directory, const std::string& starte
 std::FILE* create_new(const std::string& path);
 bool is_terminal(std::FILE* stream);
 
-// The lines "# key: found", with the warning where there is one.
-std::string finding_lines(const std::vector<Check>& checks);
+// What every file of one invocation's runs shares in its header.
+struct Run {
+  std::string run_id, started;  // started: as utc_now gives it
+  const Plan& plan;
+  const Machine& machine;
+  int pinned_cpu;
+  const std::vector<Check>& checks;  // the machine's state before the rounds
+};
+
+// A program's file's header: the runner, the run, the program and its build, the machine, the
+// rounds and the checks of the machine's state, a line "# key: value" each.
+std::string header_lines(const Run& run, const Program& program, const std::string& build);
+// The file's last lines: when the runs ended, the whole rounds, the runner's own processor time
+// (spawning, capturing, writing), what stopped the rounds early and what was found of the
+// machine while they ran.
+std::string ending_lines(const Outcome& outcome, double runner_cpu_seconds,
+                         const std::vector<Check>& during);
 // The warning that a program's build calls for: Debug or unknown.
 std::optional<std::string> build_warning(const std::string& name, const std::string& build);
 // The warning when divbench-clock's figures spread by more than 5% over the rounds.

@@ -14,15 +14,6 @@ const LabelFigures* find(const GroupFigures& group, std::string_view label) {
   return found == group.labels.end() ? nullptr : &*found;
 }
 
-// The median of values; reorders them.
-double median_of(std::vector<double>& values) {
-  const std::size_t middle = values.size() / 2;
-  const auto at = values.begin() + static_cast<std::ptrdiff_t>(middle);
-  std::nth_element(values.begin(), at, values.end());
-  if (values.size() % 2) return *at;
-  return (*std::max_element(values.begin(), at) + *at) / 2;
-}
-
 InOrder in_order(const std::vector<double>& values) {
   InOrder order;
   if (values.size() <= order_marked) {

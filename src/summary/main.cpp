@@ -9,19 +9,15 @@
 //
 #include <getopt.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "command_line.h"
 #include "summarise.h"
 
 namespace {
@@ -85,50 +81,6 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
-// Flushes stdout; 0 when all of it was written, else 1 after a message naming `what`.
-int finish(const char* what) {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  std::fprintf(stderr, "divbench-summary: cannot write the %s: %s\n", what, std::strerror(errno));
-  return 1;
-}
-
-// What getopt_long refused in the long option `arg`, said in a line: the long options it could
-// mean, or why the one it names cannot take it.
-std::string refused(std::string_view arg) {
-  const std::string_view name = arg.substr(2, arg.find('=') - 2);
-  std::vector<const option*> matches;
-  for (const option* o = long_options; o->name; ++o) {
-    if (std::string_view(o->name) == name) {
-      matches = {o};
-      break;
-    }
-    if (std::string_view(o->name).substr(0, name.size()) == name) matches.push_back(o);
-  }
-  if (matches.empty()) return "unknown option '" + std::string(arg) + "'";
-  if (matches.size() > 1) {
-    std::string names;
-    for (const option* o : matches)
-      names += (names.empty() ? "'--" : ", '--") + std::string(o->name) + "'";
-    return "ambiguous option '" + std::string(arg) + "': " + names;
-  }
-  const std::string full = std::string("--") + matches.front()->name;
-  return matches.front()->has_arg == required_argument ? "option '" + full + "' needs a value"
-                                                       : "option '" + full + "' takes no value";
-}
-
-// A decimal of digits with at most one point among them, as divbench-clock prints one, within
-// [low, high] (above low when `above`).
-std::optional<double> decimal(std::string_view text, double low, bool above, double high) {
-  const bool digits = !text.empty() &&
-                      text.find_first_not_of("0123456789.") == std::string_view::npos &&
-                      std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
-  if (!digits) return std::nullopt;
-  const double value = std::strtod(std::string(text).c_str(), nullptr);
-  if (!std::isfinite(value) || value < low || (above && value == low) || value > high)
-    return std::nullopt;
-  return value;
-}
-
 // Cycles per tick times the greatest ticks per division a count can make, 2^63 / 2^20, must
 // stay a finite number.
 const double most_cycles_per_tick = std::numeric_limits<double>::max() / std::ldexp(1.0, 43);
@@ -183,14 +135,14 @@ int main(int argc, char** argv) {
       case 'h':
       case code::help:
         std::fputs(help_text, stdout);
-        return finish("help");
+        return finish("divbench-summary", "help");
       case code::version:
         std::fputs(version_text, stdout);
-        return finish("version");
+        return finish("divbench-summary", "version");
       default:  // a short option's fault names its character; a long one's, its argument
         if (optopt > 0 && optopt < code::compare)
           return usage_error("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
-        return usage_error(refused(argv[optind - 1]));
+        return usage_error(refused(argv[optind - 1], long_options));
     }
   }
   std::vector<std::string> files(argv + optind, argv + argc);

@@ -427,3 +427,11 @@ Finding finding(const Estimate& e, double threshold) {
   if (std::abs(*e.ratio - 1) <= threshold) return Finding::within;
   return *e.ratio > 1 ? Finding::higher : Finding::lower;
 }
+
+double median_of(std::vector<double>& values) {
+  const std::size_t middle = values.size() / 2;
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(middle);
+  std::nth_element(values.begin(), at, values.end());
+  if (values.size() % 2) return *at;
+  return (*std::max_element(values.begin(), at) + *at) / 2;
+}

@@ -29,6 +29,9 @@ class Counts {
   std::vector<std::int64_t> wide_;
 };
 
+// The median of values, the mean of the middle two for an even number; reorders them.
+double median_of(std::vector<double>& values);
+
 // to - from for to >= from, in unsigned arithmetic: exact over the whole signed 64-bit range.
 inline std::uint64_t distance(std::int64_t from, std::int64_t to) {
   return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+// What divbench-summary and divbench-run read and say alike on their command lines.
+#pragma once
+
+#include <getopt.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What getopt_long refused in the long option `arg`, said in a line: the options of
+// `long_options` it could mean, or why the one it names cannot take it.
+std::string refused(std::string_view arg, const option* long_options);
+
+// A decimal of digits with at most one point among them, as divbench-clock prints one, within
+// [low, high] (above low when `above`).
+std::optional<double> decimal(std::string_view text, double low, bool above, double high);
+
+// Flushes stdout after the help or the version: 0 when all of it was written, else 1 after a
+// message that `program` cannot write `what`.
+int finish(const char* program, const char* what);
