@@ -271,3 +271,22 @@ std::vector<Check> check_while_running(const std::string& root, int cpu,
   }
   return found;
 }
+
+Check other_work(int cpu, const std::optional<Times>& before, const std::optional<Times>& after,
+                 double own_seconds, double ticks_per_second) {
+  if (!before || !after || after->total <= before->total || ticks_per_second <= 0)
+    return {"other-work", "not available", {}};
+  const double passed = static_cast<double>(after->total - before->total) / ticks_per_second;
+  // busy counts the time the hypervisor stole too, which the steal check reports
+  const double busy = static_cast<double>((after->busy - before->busy) -
+                                          (after->steal - before->steal)) /
+                      ticks_per_second;
+  const double other = std::clamp((busy - own_seconds) / passed, 0.0, 1.0);
+  const std::string name = "CPU " + std::to_string(cpu);
+  return {"other-work", percent(other) + " of " + name + "'s time",
+          other > 0.05 ? "other work took " + percent(other) + " of " + name +
+                             "'s time while the runs ran: it interrupted runs and clock alike;"
+                             " keep other work off the pinned CPU (isolcpus), or measure on a"
+                             " quieter machine"
+                       : std::optional<std::string>()};
+}

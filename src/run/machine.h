@@ -40,3 +40,9 @@ std::vector<int> siblings(const std::string& root, int cpu);
 std::vector<Check> check_while_running(const std::string& root, int cpu,
                                        const std::optional<Times>& before,
                                        const std::vector<std::optional<Times>>& siblings_before);
+
+// How much of the pinned processor's busy time, between two readings of its times, went to work
+// other than the runner's and its runs' (`own_seconds` of processor time), as a share of the
+// time that passed: a check "other-work", with a warning above 5%.
+Check other_work(int cpu, const std::optional<Times>& before, const std::optional<Times>& after,
+                 double own_seconds, double ticks_per_second);

@@ -7,12 +7,16 @@
 //
 //   divbench-run --name=gcc --name=clang build/gcc/divbench build/clang/divbench
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "build_text.h"
 #include "machine.h"
@@ -29,34 +33,67 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// Names that the verdict's files take in DIR, which no PROGRAM's file may take.
+bool reserved(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "summary";
+}
+
 // The programs to run, their names and the clock, as the request and the runner's place say.
 int resolve(Request& request, const std::string& self) {
   if (request.paths.empty()) request.paths.push_back(beside(self, "divbench"));
   if (!request.names.empty() && request.names.size() != request.paths.size())
     return usage_error("--name given " + std::to_string(request.names.size()) + " times for " +
-                       std::to_string(request.paths.size()) +
-                       " PROGRAMs; name every PROGRAM or none");
+                       std::to_string(request.paths.size()) + " PROGRAM" +
+                       (request.paths.size() == 1 ? "" : "s") + "; name every PROGRAM or none");
   for (const std::string& path : request.paths)
-    if (!runnable(path)) return usage_error("cannot run PROGRAM '" + path + "'");
+    if (const std::string why = not_runnable(path); !why.empty())
+      return usage_error("cannot run PROGRAM '" + path + "': " + why);
   if (request.names.empty()) request.names = names_of(request.paths);
-  for (const std::string& name : request.names)
+  for (const std::string& name : request.names) {
     if (std::count(request.names.begin(), request.names.end(), name) > 1)
       return usage_error("the name '" + name + "' is given to two PROGRAMs");
+    if (reserved(name))
+      return usage_error("the name '" + name + "' is the verdict's, summary." + request.format +
+                         (request.format == "table" ? " (summary.txt)" : "") +
+                         " in DIR; give the PROGRAM another with --name");
+  }
   if (request.clock) {
     request.plan.clock = beside(self, "divbench-clock");
-    if (!runnable(request.plan.clock))
+    if (!not_runnable(request.plan.clock).empty())
       return usage_error("no divbench-clock beside divbench-run (" + request.plan.clock +
                          "); install it there, or give --no-clock");
   }
   return -1;
 }
 
-// The verdict: divbench-summary's on the files, to stdout and to DIR; its warnings, then ours.
+// The files of the run, each made new before round 1: one per program and the verdict's.
+struct Claimed {
+  std::vector<std::string> paths;
+  std::FILE* verdict = nullptr;
+  std::string verdict_path;
+  bool directory_made = false;
+  std::string directory;
+
+  // Removes every file claimed, and the directory when this run made it: for a run that kept
+  // nothing.
+  void release(std::vector<Program>& programs) {
+    for (Program& program : programs)
+      if (program.file) std::fclose(program.file), program.file = nullptr;
+    if (verdict) std::fclose(verdict), verdict = nullptr;
+    for (const std::string& path : paths) std::remove(path.c_str());
+    if (directory_made) remove_directory(directory);
+  }
+};
+
+// The verdict: divbench-summary's on the files, to stdout and to the verdict's file, which
+// holds the warnings too; the warnings on stderr.
 int verdict(const Request& request, const std::vector<Program>& programs,
-            const std::vector<std::string>& warnings) {
+            std::vector<std::string> warnings, Claimed& claimed) {
   Options options;
   options.compare = programs.size() > 1;
   options.threshold = request.plan.threshold;
+  options.warnings = std::move(warnings);
   const Format format = request.format == "json"   ? Format::json
                         : request.format == "html" ? Format::html
                                                    : Format::table;
@@ -70,24 +107,44 @@ int verdict(const Request& request, const std::vector<Program>& programs,
   std::FILE* said = std::tmpfile();
   if (!held || !said) return fail(std::string("cannot hold the verdict: ") + std::strerror(errno));
   const int status = summarise_files(files, options, format, held, said, "divbench-run");
-  const std::string name = "summary." + (request.format == "table" ? "txt" : request.format);
-  std::FILE* kept = create_new(join(request.directory, name));
+  std::FILE* kept = claimed.verdict;
+  claimed.verdict = nullptr;
   std::rewind(held);
   std::rewind(said);
   for (int c; (c = std::fgetc(held)) != EOF;) {
     std::fputc(c, stdout);
-    if (kept) std::fputc(c, kept);
+    std::fputc(c, kept);
   }
-  for (int c; (c = std::fgetc(said)) != EOF;) std::fputc(c, stderr);
-  for (const std::string& warning : warnings)
-    std::fprintf(stderr, "divbench-run: warning: %s\n", warning.c_str());
+  // The warnings: on stderr, and after the table in its file (JSON and the page hold them).
+  for (int c; (c = std::fgetc(said)) != EOF;) {
+    std::fputc(c, stderr);
+    if (format == Format::table) std::fputc(c, kept);
+  }
+  std::fclose(held);
+  std::fclose(said);
   std::fprintf(stderr, "divbench-run: the runs are in %s (%s%s)\n", request.directory.c_str(),
-               listed.c_str(), name.c_str());
-  if (!kept || std::fclose(kept) != 0)
-    return fail("cannot write " + join(request.directory, name) + ": " + std::strerror(errno));
+               listed.c_str(), claimed.verdict_path.substr(claimed.directory.size() + 1).c_str());
+  if (std::ferror(kept) | std::fclose(kept))
+    return fail("cannot write " + claimed.verdict_path + ": " + std::strerror(errno));
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
     return fail(std::string("cannot write the verdict: ") + std::strerror(errno));
   return status;
+}
+
+// The first line: what runs, how many rounds, where.
+std::string plan_line(const Request& request, std::size_t programs, int pinned) {
+  const Plan& plan = request.plan;
+  char precision[64] = "";
+  if (plan.precision > 0)
+    std::snprintf(precision, sizeof precision, "rounds until every interval is within +-%g%%",
+                  plan.precision * 100);
+  return std::to_string(programs) + (programs == 1 ? " PROGRAM, " : " PROGRAMs, ") +
+         (plan.precision > 0 ? std::string(precision) + ", at most " + std::to_string(plan.runs)
+                             : std::to_string(plan.runs) + " rounds") +
+         " after " + std::to_string(plan.warmup) + " warm-up round" +
+         (plan.warmup == 1 ? "" : "s") + ", pinned to CPU " + std::to_string(pinned) +
+         (request.cpu ? "" : " (the last CPU allowed; --cpu=K chooses)") + "; files in " +
+         request.directory;
 }
 
 }  // namespace
@@ -113,8 +170,11 @@ int main(int argc, char** argv) {
   char run_id[32];
   std::snprintf(run_id, sizeof run_id, "%08x%08x", entropy(), entropy());
   const std::string started = utc_now();
+  Claimed claimed;
+  claimed.directory_made = request.directory.empty() || !is_directory(request.directory);
   if (const std::string why = make_run_directory(request.directory, started); !why.empty())
     return fail("cannot make the directory " + request.directory + ": " + why);
+  claimed.directory = request.directory;
 
   const std::string root = "/";
   const Machine machine = describe_machine(root);
@@ -122,30 +182,45 @@ int main(int argc, char** argv) {
   std::vector<std::string> warnings;
   for (const Check& c : checks)
     if (c.warning) warnings.push_back(*c.warning);
+  // Every file claimed before round 1, so that none is found taken after hours of rounds.
   std::vector<Program> programs;
+  const auto claim = [&](const std::string& path) {
+    std::FILE* file = create_new(path);
+    if (file) claimed.paths.push_back(path);
+    return file;
+  };
+  const auto refused = [&](const std::string& path) {
+    const int error = errno;
+    claimed.release(programs);
+    return fail("cannot make " + path + ": " + std::strerror(error) +
+                (error == EEXIST ? " (an existing file is never overwritten)" : ""));
+  };
   for (std::size_t i = 0; i < request.paths.size(); ++i) {
     Program program{request.paths[i], request.names[i],
-                    join(request.directory, request.names[i] + ".txt"), nullptr};
-    program.file = create_new(program.file_path);
-    if (!program.file)
-      return fail("cannot make " + program.file_path + ": " + std::strerror(errno) +
-                  (errno == EEXIST ? " (an existing file is never overwritten)" : ""));
+                    join(request.directory, request.names[i] + ".txt"), nullptr, 0};
+    program.file = claim(program.file_path);
+    if (!program.file) return refused(program.file_path);
+    programs.push_back(program);
+  }
+  claimed.verdict_path = join(request.directory, "summary." + std::string(request.format == "table"
+                                                                                ? "txt"
+                                                                                : request.format));
+  claimed.verdict = claim(claimed.verdict_path);
+  if (!claimed.verdict) return refused(claimed.verdict_path);
+  for (Program& program : programs) {
     const std::string build = build_of(program.path);
     if (const auto warning = build_warning(program.name, build)) warnings.push_back(*warning);
     const std::string header =
         header_lines({run_id, started, plan, machine, pinned, checks}, program, build);
-    if (std::fputs(header.c_str(), program.file) < 0 || std::fflush(program.file) != 0)
-      return fail("cannot write " + program.file_path + ": " + std::strerror(errno));
-    programs.push_back(program);
+    if (const std::string why = append(program, header); !why.empty()) {
+      claimed.release(programs);
+      return fail("cannot write " + program.file_path + ": " + why);
+    }
   }
-  std::fprintf(stderr, "divbench-run: %zu PROGRAM%s, %s rounds, pinned to CPU %d%s; files in %s\n",
-               programs.size(), programs.size() == 1 ? "" : "s",
-               plan.precision > 0 ? "at most" : std::to_string(plan.runs).c_str(), pinned,
-               request.cpu ? "" : " (the last CPU allowed; --cpu=K chooses)",
-               request.directory.c_str());
-  if (plan.precision > 0) std::fprintf(stderr, "divbench-run: up to %d rounds\n", plan.runs);
+  std::fprintf(stderr, "divbench-run: %s\n", plan_line(request, programs.size(), pinned).c_str());
 
   const auto before = processor_times(root, pinned);
+  const double own_before = own_cpu_seconds() + children_cpu_seconds();
   std::vector<std::optional<Times>> siblings_before;
   for (const int sibling : siblings(root, pinned))
     siblings_before.push_back(processor_times(root, sibling));
@@ -155,33 +230,56 @@ int main(int argc, char** argv) {
 
   // What was measured of the machine while it ran, and the warnings it calls for.
   std::vector<Check> during = check_while_running(root, pinned, before, siblings_before);
+#ifndef _WIN32
+  during.push_back(other_work(pinned, before, processor_times(root, pinned),
+                              own_cpu_seconds() + children_cpu_seconds() - own_before,
+                              static_cast<double>(sysconf(_SC_CLK_TCK))));
+#endif
   if (outcome.not_positive)
-    during.push_back({"counts-at-or-below-0", std::to_string(outcome.not_positive),
-                      std::to_string(outcome.not_positive) +
-                          " counts at or below 0 ticks: the process moved between processors"
-                          " during a pass, whose counters need not agree; keep other work off"
-                          " the pinned CPU (isolcpus)"});
-  if (const auto spread = clock_warning(outcome.cycles_per_tick))
-    during.push_back({"clock-spread", "beyond 5%", *spread});
+    during.push_back({"counts-at-or-below-0", std::to_string(outcome.not_positive), {}});
   for (const Check& c : during)
     if (c.warning) warnings.push_back(*c.warning);
   const std::string ending = ending_lines(outcome, own_cpu_seconds(), during);
-  for (Program& program : programs)
-    if (std::fputs(ending.c_str(), program.file) < 0 || std::fclose(program.file) != 0)
-      return fail("cannot write " + program.file_path + ": " + std::strerror(errno));
-
-  if (!outcome.fault.empty()) {
-    fail(outcome.fault);
-    std::fprintf(stderr, "divbench-run: the whole rounds before it are in %s\n",
-                 request.directory.c_str());
-    return 1;
+  for (Program& program : programs) {
+    if (append(program, ending).empty()) continue;
+    cut_back(program);  // the rounds stay whole, without the end lines
+    warnings.push_back("cannot write the end lines of " + program.file_path + ": it ends with" +
+                       " its last whole round");
   }
+  for (Program& program : programs)
+    if (std::fclose(program.file) != 0) warnings.push_back("cannot close " + program.file_path);
+  for (Program& program : programs) program.file = nullptr;
+
+  if (!outcome.fault.empty()) fail(outcome.fault);
   const int stopped = outcome.interrupted ? 128 + outcome.interrupted : 0;
+  const std::string rounds = std::to_string(outcome.rounds) +
+                             (outcome.rounds == 1 ? " whole round" : " whole rounds");
   if (outcome.rounds == 0) {
-    std::fprintf(stderr, "divbench-run: no whole round to give a verdict on; the files are in %s\n",
-                 request.directory.c_str());
+    claimed.release(programs);
+    std::fprintf(stderr, "divbench-run: %s; no whole round was kept, so there is no verdict and"
+                 " no file is left\n", outcome.interrupted ? "stopped by a signal" : "stopped");
     return stopped ? stopped : 1;
   }
-  const int status = verdict(request, programs, warnings);
+  if (!outcome.fault.empty() || outcome.interrupted)
+    std::fprintf(stderr, "divbench-run: %s after %s, kept in %s; the verdict is on %s\n",
+                 outcome.interrupted ? "stopped by a signal" : "stopped by the fault",
+                 rounds.c_str(), request.directory.c_str(), outcome.rounds == 1 ? "it" : "them");
+  if (plan.precision > 0 && outcome.fault.empty() && !outcome.interrupted &&
+      outcome.widest > plan.precision) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "the precision was not reached: after %d rounds (--max-runs) the widest"
+                  " interval, of %s, is within +-%.3g%%, not +-%g%%",
+                  outcome.rounds, outcome.widest_of.c_str(), outcome.widest * 100,
+                  plan.precision * 100);
+    warnings.push_back(text);
+  }
+  std::string unmeasured;
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    if (outcome.measured[i] == 0) unmeasured += (unmeasured.empty() ? "" : ", ") + programs[i].name;
+  const int status = verdict(request, programs, warnings, claimed);
+  if (!unmeasured.empty())
+    return fail("no run of " + unmeasured + " measured anything: every count is at or below 0");
+  if (!outcome.fault.empty()) return 1;
   return status ? status : stopped;
 }

@@ -85,6 +85,8 @@ constexpr option long_options[] = {{"name", required_argument, nullptr, code::na
                                    {"version", no_argument, nullptr, code::version},
                                    {nullptr, 0, nullptr, 0}};
 
+constexpr long long most_rounds = 1'000'000;
+
 // A whole number from `low` to `high`, in decimal digits alone.
 std::optional<long long> whole(std::string_view text, long long low, long long high) {
   if (text.empty() || text.size() > 18 ||
@@ -112,7 +114,7 @@ int usage_error(const std::string& message) {
 int parse_command_line(int argc, char** argv, Request& request) {
   Plan& plan = request.plan;
   int max_runs = 1000;
-  bool runs_given = false;
+  bool runs_given = false, max_runs_given = false;
   opterr = 0;  // its messages name argv[0]; these name the program as every other does
   for (int option; (option = getopt_long(argc, argv, "ho:", long_options, nullptr)) != -1;) {
     const std::string value = optarg ? optarg : "";
@@ -127,37 +129,41 @@ int parse_command_line(int argc, char** argv, Request& request) {
       case code::runs:
       case code::warmup:
       case code::max_runs: {
-        const auto n = whole(value, option == code::warmup ? 0 : 1, 1'000'000);
+        const auto n = whole(value, option == code::warmup ? 0 : 1, most_rounds);
         if (!n)
           return usage_error("invalid " +
                              std::string(option == code::runs     ? "--runs"
                                          : option == code::warmup ? "--warmup"
                                                                   : "--max-runs") +
-                             " '" + value + "'; use a whole number" +
-                             (option == code::warmup ? "" : " above 0"));
+                             " '" + value + "'; use a whole number from " +
+                             (option == code::warmup ? "0" : "1") + " to 1000000");
         (option == code::runs     ? plan.runs
          : option == code::warmup ? plan.warmup
                                   : max_runs) = static_cast<int>(*n);
         runs_given = runs_given || option == code::runs;
+        max_runs_given = max_runs_given || option == code::max_runs;
         break;
       }
       case code::precision: {
         const auto p = decimal(value, 0, true, 1);
         if (!p)
           return usage_error("invalid precision '" + value +
-                             "'; use a decimal above 0, such as 0.01");
+                             "'; use a decimal above 0 and at most 1, such as 0.01");
         plan.precision = *p;
         break;
       }
       case code::seed: {
         const auto s = whole(value, 0, 999'999'999'999'999'999);
-        if (!s) return usage_error("invalid seed '" + value + "'; use a whole number");
+        if (!s)
+          return usage_error("invalid seed '" + value +
+                             "'; use a whole number from 0 to 999999999999999999");
         request.seed = static_cast<std::uint64_t>(*s);
         break;
       }
       case code::cpu: {
         const auto k = whole(value, 0, 4095);
-        if (!k) return usage_error("invalid CPU '" + value + "'; use a CPU's number");
+        if (!k)
+          return usage_error("invalid CPU '" + value + "'; use a CPU's number, from 0 to 4095");
         request.cpu = static_cast<int>(*k);
         break;
       }
@@ -166,7 +172,9 @@ int parse_command_line(int argc, char** argv, Request& request) {
         break;
       case code::timeout: {
         const auto t = decimal(value, 0, true, 86400);
-        if (!t) return usage_error("invalid timeout '" + value + "'; use seconds above 0");
+        if (!t)
+          return usage_error("invalid timeout '" + value +
+                             "'; use seconds above 0 and at most 86400, such as 60 or 1.5");
         plan.timeout = *t;
         break;
       }
@@ -184,7 +192,7 @@ int parse_command_line(int argc, char** argv, Request& request) {
         const auto t = value == "0" ? std::optional(0.0) : decimal(value, 0, true, 100);
         if (!t || *t >= 100)
           return usage_error("invalid threshold '" + value +
-                             "'; use a percentage from 0 up to 100");
+                             "'; use a percentage from 0 and below 100, such as 1 or 0.5");
         plan.threshold = *t / 100;
         break;
       }
@@ -205,6 +213,8 @@ int parse_command_line(int argc, char** argv, Request& request) {
   }
   if (plan.precision > 0 && runs_given)
     return usage_error("--precision and --runs exclude each other; --max-runs bounds --precision");
+  if (max_runs_given && plan.precision == 0)
+    return usage_error("--max-runs bounds --precision; give --precision too, or --runs alone");
   if (plan.precision > 0) plan.runs = max_runs;
 
   request.paths.assign(argv + optind, argv + argc);

@@ -66,9 +66,11 @@ Ran run_program(const std::string& path, double timeout) {
   start.hStdError = err_write;
   PROCESS_INFORMATION process{};
   std::string command = "\"" + path + "\"";
-  // A process group of its own: a Ctrl-C at the console does not reach it.
+  // A process group of its own: a Ctrl-C at the console does not reach it. In a job of its
+  // own, started suspended until it is in the job, so that whatever it starts ends with it.
   const BOOL started = CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &start, &process);
+                                      CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr,
+                                      nullptr, &start, &process);
   CloseHandle(out_write);
   CloseHandle(err_write);
   if (!started) {
@@ -77,17 +79,25 @@ Ran run_program(const std::string& path, double timeout) {
     CloseHandle(err_read);
     return ran;
   }
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job) AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   for (;;) {
     drain(out_read, ran.out);
     drain(err_read, ran.err);
     if (WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0) break;
     if (std::chrono::steady_clock::now() > deadline) {
+      if (job) TerminateJobObject(job, 1);
       TerminateProcess(process.hProcess, 1);
       WaitForSingleObject(process.hProcess, INFINITE);
       ran.end = Ran::End::timed_out;
       break;
     }
+  }
+  if (job) {
+    TerminateJobObject(job, 1);
+    CloseHandle(job);
   }
   drain(out_read, ran.out);
   drain(err_read, ran.err);
@@ -130,18 +140,32 @@ double own_cpu_seconds() {
   return seconds(kernel) + seconds(user);
 }
 
+double children_cpu_seconds() { return 0; }
+
 std::string own_path() {
   char path[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   return length && length < sizeof path ? std::string(path, length) : "";
 }
 
-bool runnable(const std::string& path) {
+std::string not_runnable(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? "it is a directory" : "";
 }
 
 #else
+
+namespace {
+
+// Whether the child has ended, without reaping it.
+bool ended(pid_t child) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == child;
+}
+
+}  // namespace
 
 Ran run_program(const std::string& path, double timeout) {
   Ran ran;
@@ -189,13 +213,13 @@ Ran run_program(const std::string& path, double timeout) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      kill(child, SIGKILL);
+      kill(-child, SIGKILL);  // the run's whole process group
       ran.end = Ran::End::timed_out;
       break;
     }
-    if (poll(ends, 2, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0 &&
-        errno != EINTR)
-      break;
+    const int ready = poll(ends, 2, static_cast<int>(std::min<long long>(left.count(), 100)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0 && ended(child)) kill(-child, SIGKILL);  // what it left holds the pipes open
     for (int i = 0; i < 2; ++i) {
       if (ends[i].fd < 0 || !(ends[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[4096];
@@ -211,6 +235,12 @@ Ran run_program(const std::string& path, double timeout) {
   }
   for (const pollfd& end : ends)
     if (end.fd >= 0) close(end.fd);
+  // The program has closed its output; once it has ended, whatever it started in its group
+  // goes with it. The group's leader is reaped last, so that its number names the group.
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  kill(-child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -254,6 +284,13 @@ double own_cpu_seconds() {
   return seconds(used.ru_utime) + seconds(used.ru_stime);
 }
 
+double children_cpu_seconds() {
+  rusage used{};
+  getrusage(RUSAGE_CHILDREN, &used);
+  return static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+         static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-6;
+}
+
 std::string own_path() {
   char path[4096];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
@@ -262,9 +299,13 @@ std::string own_path() {
              : "";
 }
 
-bool runnable(const std::string& path) {
+std::string not_runnable(const std::string& path) {
   struct stat file;
-  return stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) && access(path.c_str(), X_OK) == 0;
+  if (stat(path.c_str(), &file) != 0) return std::strerror(errno);
+  if (S_ISDIR(file.st_mode)) return "it is a directory";
+  if (!S_ISREG(file.st_mode)) return "it is not a regular file";
+  if (access(path.c_str(), X_OK) != 0) return "it is not executable: " + std::string(std::strerror(errno));
+  return "";
 }
 
 #endif

@@ -16,7 +16,8 @@ struct Ran {
   std::string why;  // what stopped it from starting
 };
 
-// Runs `path` and waits for it, at most `timeout` seconds.
+// Runs `path` and waits for it, at most `timeout` seconds. When it ends, or is killed for the
+// time, every process it started in its process group (on Windows, its job) is killed too.
 Ran run_program(const std::string& path, double timeout);
 
 // The processors this process may run on, in order.
@@ -28,7 +29,11 @@ int current_cpu();
 // The processor time this process itself has taken so far, user and system, in seconds: not
 // that of the programs it ran.
 double own_cpu_seconds();
+// The processor time of the programs this process ran and waited for, in seconds; 0 where the
+// system cannot say.
+double children_cpu_seconds();
 // This program's own path, or "" when the system cannot say.
 std::string own_path();
-// Whether `path` names a file that this process may run.
-bool runnable(const std::string& path);
+// Why `path` names no file that this process may run ("no such file", "a directory", ...), or
+// "" when it does.
+std::string not_runnable(const std::string& path);

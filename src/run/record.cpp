@@ -16,7 +16,6 @@
 #include <unistd.h>
 #endif
 
-#include "statistics.h"
 
 namespace {
 
@@ -153,14 +152,31 @@ std::string make_run_directory(std::string& directory, const std::string& starte
   return "";
 }
 
+bool is_directory(const std::string& path) {
+  struct stat found;
+  return stat(path.c_str(), &found) == 0 && (found.st_mode & S_IFDIR);
+}
+
+void remove_directory(const std::string& path) {
+#ifdef _WIN32
+  _rmdir(path.c_str());
+#else
+  rmdir(path.c_str());
+#endif
+}
+
 std::FILE* create_new(const std::string& path) {
 #ifdef _WIN32
   const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0644);
-  return fd < 0 ? nullptr : _fdopen(fd, "wb");
+  std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "wb");
 #else
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  return fd < 0 ? nullptr : fdopen(fd, "w");
+  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "w");
 #endif
+  // Unbuffered: each text the runner writes goes to the file in one write, and one that fails
+  // leaves nothing behind in a buffer to come out later.
+  if (file) std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
 }
 
 bool is_terminal(std::FILE* stream) {
@@ -210,18 +226,20 @@ std::optional<std::string> build_warning(const std::string& name, const std::str
   return std::nullopt;
 }
 
-// The clock figures' spread over the rounds, when it is beyond 5% of their median.
-std::optional<std::string> clock_warning(std::vector<double> figures) {
-  if (figures.size() < 2) return std::nullopt;
-  const auto [lowest, highest] = std::minmax_element(figures.begin(), figures.end());
-  const double low = *lowest, high = *highest;
-  const double spread = (high - low) / median_of(figures);
-  if (spread <= 0.05) return std::nullopt;
-  char text[256];
-  std::snprintf(text, sizeof text,
-                "divbench-clock's figures vary by %.1f%% over the rounds (%.4f to %.4f): the"
-                " core's clock changed during the runs; the cycles per division are the"
-                " median's, and a fixed frequency would steady them",
-                spread * 100, low, high);
-  return std::string(text);
+std::string append(Program& program, const std::string& text) {
+  if (std::fputs(text.c_str(), program.file) < 0 || std::fflush(program.file) != 0 ||
+      std::ferror(program.file))
+    return std::strerror(errno);
+  program.whole += static_cast<long long>(text.size());
+  return "";
+}
+
+void cut_back(Program& program) {
+  std::clearerr(program.file);
+#ifdef _WIN32
+  _chsize_s(_fileno(program.file), program.whole);
+#else
+  if (ftruncate(fileno(program.file), static_cast<off_t>(program.whole)) != 0) return;
+#endif
+  std::fseek(program.file, 0, SEEK_END);
 }

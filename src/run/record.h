@@ -26,7 +26,10 @@ std::string utc_now();  // 2026-12-20T13:05:09Z
 // Makes `directory`, or, when it is "", a new divbench-runs-YYYYMMDD-HHMMSS for the time
 // `started` says (in UTC); "" or what failed. An existing directory named by the user is used.
 std::string make_run_directory(std::string& directory, const std::string& started);
-// A file made new, for writing: none when it exists or cannot be made.
+bool is_directory(const std::string& path);
+// Removes a directory, when it is empty.
+void remove_directory(const std::string& path);
+// A file made new, for writing, unbuffered: none when it exists or cannot be made.
 std::FILE* create_new(const std::string& path);
 bool is_terminal(std::FILE* stream);
 
@@ -49,5 +52,8 @@ std::string ending_lines(const Outcome& outcome, double runner_cpu_seconds,
                          const std::vector<Check>& during);
 // The warning that a program's build calls for: Debug or unknown.
 std::optional<std::string> build_warning(const std::string& name, const std::string& build);
-// The warning when divbench-clock's figures spread by more than 5% over the rounds.
-std::optional<std::string> clock_warning(std::vector<double> figures);
+// Appends `text` to the program's file in one write and counts the file whole up to its end;
+// "" or what failed.
+std::string append(Program& program, const std::string& text);
+// Cuts the program's file back to where it was last whole, after a write that failed.
+void cut_back(Program& program);

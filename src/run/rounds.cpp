@@ -5,9 +5,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <limits>
+#include <tuple>
 
 #include "analysis.h"
 #include "process.h"
+#include "record.h"
 #include "reports.h"
 #ifdef _WIN32
 #include <windows.h>
@@ -114,33 +117,38 @@ std::string minutes(double seconds) {
   return text;
 }
 
-// Whether every 95% interval the verdict on these files prints lies within +- `precision` of
-// its estimate: each program's Double/float, and each comparison.
-bool precise_enough(const std::vector<Program>& programs, double precision, double threshold) {
+// The widest half-width of the 95% intervals that the verdict on these files prints, each
+// program's Double/float and each comparison, and what it estimates; infinity while one has
+// no interval.
+std::pair<double, std::string> widest_interval(const std::vector<Program>& programs,
+                                               double threshold) {
+  constexpr double none = std::numeric_limits<double>::infinity();
   std::vector<Group> groups(programs.size());
   std::vector<Input> inputs(programs.size());
   for (std::size_t i = 0; i < programs.size(); ++i) {
     std::FILE* in = std::fopen(programs[i].file_path.c_str(), "rb");
-    if (!in) return false;
+    if (!in) return {none, programs[i].name};
     BadLine bad;
-    groups[i].file = inputs[i].name = programs[i].file_path;
+    groups[i].file = inputs[i].name = programs[i].name;
     const bool read = read_reports(in, groups[i], inputs[i], bad);
     std::fclose(in);
-    if (!read || groups[i].series.empty()) return false;
+    if (!read || groups[i].series.empty()) return {none, programs[i].name};
   }
   Options options;
   options.compare = programs.size() > 1;
   options.threshold = threshold;
   Figures figures;
-  if (analyse(groups, std::move(inputs), options, figures)) return false;
-  const auto narrow = [&](const Estimate& e) {
-    return e.ratio && e.low && *e.ratio - *e.low <= precision && *e.high - *e.ratio <= precision;
+  if (analyse(groups, std::move(inputs), options, figures)) return {none, ""};
+  std::pair<double, std::string> widest{0, ""};
+  const auto look = [&](const Estimate& e, const std::string& what) {
+    const double half = e.ratio && e.low ? std::max(*e.ratio - *e.low, *e.high - *e.ratio) : none;
+    if (half > widest.first || widest.second.empty()) widest = {half, what};
   };
   for (const GroupFigures& group : figures.groups)
-    if (!narrow(group.paired)) return false;
+    look(group.paired, "Double/float of " + group.file);
   for (const Comparison& c : figures.comparisons)
-    if (!narrow(c.estimate)) return false;
-  return true;
+    look(c.estimate, c.label + " of " + c.file + " against " + c.base);
+  return widest;
 }
 
 }  // namespace
@@ -170,6 +178,7 @@ void stop_on_signals() {
 
 Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
   Outcome outcome;
+  outcome.measured.assign(programs.size(), 0);
   std::mt19937_64 random(plan.seed);
   const auto started = std::chrono::steady_clock::now();
   const std::size_t m = programs.size();
@@ -210,6 +219,7 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
     }
     const std::vector<std::size_t> order = round_order(m, random);
     std::vector<std::string> lines(m);
+    std::vector<std::uint64_t> measured(m);
     bool whole = true;
     for (std::size_t place = 0; place < m; ++place) {
       const Program& program = programs[order[place]];
@@ -225,6 +235,7 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
           std::to_string(m) + " cycles-per-tick: " + figure + "\nfloat\t" +
           std::to_string(counts[0]) + "\nDouble\t" + std::to_string(counts[1]) + "\n";
       if (round > 0) outcome.not_positive += (counts[0] <= 0) + (counts[1] <= 0);
+      measured[order[place]] = counts[0] > 0 && counts[1] > 0;
       if (stop_signal && place + 1 < m) {
         whole = false;
         break;
@@ -232,20 +243,20 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
     }
     if (!outcome.fault.empty() || !whole) break;
     if (round < 1) continue;  // warm-up: thrown away
-    for (std::size_t i = 0; i < m; ++i) {
-      std::fputs(lines[i].c_str(), programs[i].file);
-      if (std::fflush(programs[i].file) != 0 || std::ferror(programs[i].file)) {
-        outcome.fault =
-            where + ": cannot write " + programs[i].file_path + ": " + std::strerror(errno);
-        break;
+    for (std::size_t i = 0; i < m && outcome.fault.empty(); ++i) {
+      if (const std::string why = append(programs[i], lines[i]); !why.empty()) {
+        outcome.fault = where + ": cannot write " + programs[i].file_path + ": " + why;
+        for (Program& program : programs) cut_back(program);  // none keeps the round
       }
     }
     if (!outcome.fault.empty()) break;
     ++outcome.rounds;
+    for (std::size_t i = 0; i < m; ++i) outcome.measured[i] += measured[i];
     if (figure != "none") outcome.cycles_per_tick.push_back(std::strtod(figure.c_str(), nullptr));
-    if (plan.precision > 0 && outcome.rounds >= 6 &&
-        precise_enough(programs, plan.precision, plan.threshold))
-      break;
+    if (plan.precision > 0 && outcome.rounds >= 6) {
+      std::tie(outcome.widest, outcome.widest_of) = widest_interval(programs, plan.threshold);
+      if (outcome.widest <= plan.precision) break;
+    }
   }
   if (plan.progress) std::fputs("\r\033[K", stderr);
   outcome.interrupted = stop_signal;

@@ -15,7 +15,8 @@
 struct Program {
   std::string path, name;
   std::string file_path;      // NAME.txt
-  std::FILE* file = nullptr;  // open, its header written
+  std::FILE* file = nullptr;  // open, unbuffered, its header written
+  long long whole = 0;        // the file's size at the end of its header or last whole round
 };
 
 struct Plan {
@@ -33,8 +34,11 @@ struct Outcome {
   int rounds = 0;                       // whole rounds written
   std::vector<double> cycles_per_tick;  // each round's clock figure
   std::uint64_t not_positive = 0;       // runs with a count at or below 0
+  std::vector<std::uint64_t> measured;  // per program, runs whose two counts are above 0
   int interrupted = 0;                  // the signal that stopped the rounds, or 0
   std::string fault;                    // what stopped them otherwise, or ""
+  double widest = 0;  // with a precision: the widest interval's half-width at the last look
+  std::string widest_of;  // what that interval estimates
 };
 
 // The order of a round: 0 to n - 1 shuffled by `random` (Fisher and Yates, from the raw output of
@@ -42,7 +46,8 @@ struct Outcome {
 std::vector<std::size_t> round_order(std::size_t n, std::mt19937_64& random);
 
 // Runs the rounds of `plan` for `programs`, whose files are open. Stops at a fault, or after the
-// current run when SIGINT or SIGTERM arrives.
+// current run when SIGINT or SIGTERM arrives. A round that cannot be written whole is cut off
+// every file, which then ends with the last whole round.
 Outcome run_rounds(const Plan& plan, std::vector<Program>& programs);
 
 // Installs the handlers that make SIGINT and SIGTERM (Ctrl-C on Windows) stop the rounds after

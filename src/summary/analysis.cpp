@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <unordered_set>
 
 namespace {
 
@@ -96,15 +98,79 @@ std::optional<Estimate> drift_of(const std::vector<T>& values, const Options& op
 }
 
 std::optional<Cycles> cycles_of(const std::vector<const Input*>& inputs, const Options& options) {
-  if (options.cycles_per_tick) return Cycles{*options.cycles_per_tick, true, 0, 0, 0};
+  if (options.cycles_per_tick) return Cycles{*options.cycles_per_tick, true, 0, 0, 0, 0, 0, 0};
   std::vector<double> figures;
   for (const Input* input : inputs)
     figures.insert(figures.end(), input->cycles_per_tick.begin(), input->cycles_per_tick.end());
   if (figures.empty()) return std::nullopt;
-  const auto [low, high] = std::minmax_element(figures.begin(), figures.end());
-  Cycles cycles{0, false, figures.size(), *low, *high};
-  cycles.figure = median_of(figures);
+  std::vector<double> all = figures;
+  const double reference = quantile_of(all, 0.8);
+  std::vector<double> sound;
+  Cycles cycles{std::numeric_limits<double>::quiet_NaN(), false, 0, 0, 0, 0, reference, reference};
+  for (const double f : figures) {
+    if (f >= sound_share * reference) {
+      sound.push_back(f);
+    } else {
+      ++cycles.read_low;
+      cycles.lowest = std::min(cycles.lowest, f);
+    }
+  }
+  const auto [low, high] = std::minmax_element(sound.begin(), sound.end());
+  cycles.low = *low, cycles.high = *high;
+  cycles.rounds = sound.size();
+  if (cycles.measured()) cycles.figure = median_of(sound);
   return cycles;
+}
+
+// The leading number of a metadata value, "12.5% of CPU 3's time": 0.125; or none.
+std::optional<double> share_of(const Input& input, std::string_view key) {
+  const std::string* value = input.value(key);
+  if (!value || value->empty() || value->front() < '0' || value->front() > '9') return std::nullopt;
+  char* end = nullptr;
+  const double figure = std::strtod(value->c_str(), &end);
+  return *end == '%' ? std::optional(figure / 100) : std::nullopt;
+}
+
+// What a group's clock figures call for: those that read low, with their cause where the
+// inputs' records tell it, and a spread of the sound ones, which a changing clock makes.
+void cycles_warnings(const Cycles& c, const std::vector<const Input*>& inputs,
+                     std::vector<std::string>& warnings) {
+  if (c.given) return;
+  const auto add = [&](const std::string& warning) {
+    if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end())
+      warnings.push_back(warning);
+  };
+  char text[512];
+  if (c.read_low) {
+    double other = 0, stolen = 0;
+    for (const Input* input : inputs) {
+      other = std::max(other, share_of(*input, "other-work").value_or(0));
+      stolen = std::max(stolen, share_of(*input, "steal").value_or(0));
+    }
+    const std::string cause =
+        other > 0.05 || stolen > 0.01
+            ? "other work shared the pinned CPU (" + percent(other) + " of its time went to other" +
+                  " work, " + percent(stolen) + " to the hypervisor), and a chain it interrupts" +
+                  " only ever reads low; keep other work off the pinned CPU"
+            : "a chain that other work interrupts only ever reads low; keep other work off the"
+              " pinned CPU";
+    std::snprintf(text, sizeof text,
+                  "%llu of %llu rounds' clock figures read low (%.4f to below %.4f, against %.4f"
+                  " near the top): %s; they are left out of the cycles per tick%s",
+                  static_cast<unsigned long long>(c.read_low),
+                  static_cast<unsigned long long>(c.read_low + c.rounds), c.lowest,
+                  sound_share * c.reference, c.reference, cause.c_str(),
+                  c.measured() ? "" : ", which are not measured");
+    add(text);
+  }
+  if (c.rounds >= 2 && (c.high - c.low) / c.reference > 0.05) {
+    std::snprintf(text, sizeof text,
+                  "divbench-clock's sound figures vary by %.1f%% over the rounds (%.4f to %.4f):"
+                  " the core's clock changed during the runs; the cycles per division are the"
+                  " median's, and a fixed frequency would steady them",
+                  (c.high - c.low) / c.reference * 100, c.low, c.high);
+    add(text);
+  }
 }
 
 // The drift of a series' counts above 0, in order, and how many are not above 0.
@@ -145,7 +211,7 @@ GroupFigures in_file_order(Group& group, const std::string& name, const Options&
     if (group.ratios.size() <= ratios_marked) figures.ratios = group.ratios;
     figures.ratio_spread = spread_of(group.ratios);
   }
-  figures.paired = paired_ratio(group.ratios);
+  figures.paired = paired_ratio(group.ratios, group.ratio_signs);
   group.ratios = {};  // paired: no longer needed
   return figures;
 }
@@ -159,7 +225,8 @@ std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector
   const std::string* base_run = inputs.front().value("run-id");
   for (std::size_t g = 1; g < groups.size(); ++g) {
     const std::string* run = inputs[g].value("run-id");
-    const bool one_run = base_run && run && *base_run == *run;
+    const bool one_run = base_run && run && *base_run == *run &&
+                         inputs.front().round_numbers == inputs[g].round_numbers;
     for (const Series& series : base.series) {
       const auto later = groups[g].index.find(series.label);
       if (later == groups[g].index.end()) continue;
@@ -174,13 +241,17 @@ std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector
                                           (options.pairing == Pairing::automatic && one_run));
       if (c.paired) {
         std::vector<double> ratios;
-        for (std::size_t k = 0; k < x.size(); ++k)
-          if (x[k] > 0 && y[k] > 0)
+        Signs signs;
+        for (std::size_t k = 0; k < x.size(); ++k) {
+          if (x[k] > 0 && y[k] > 0) {
             ratios.push_back(static_cast<double>(y[k]) / static_cast<double>(x[k]));
+            signs.add(x[k], y[k]);
+          }
+        }
         c.drift = drift_of(ratios, options, series.label + " of " + c.file + " against " + c.base,
                            figures.warnings);
         if (options.for_page) c.order = in_order(ratios);
-        c.estimate = paired_ratio(ratios);
+        c.estimate = paired_ratio(ratios, signs);
       }
       figures.comparisons.push_back(std::move(c));
     }
@@ -188,10 +259,35 @@ std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector
   return std::nullopt;
 }
 
+// A caution for each later input that a separate invocation recorded: its runs cannot pair with
+// the base's by round, and the machine's state may differ between the two, as their headers say.
+void separate_runs_warnings(const std::vector<Input>& inputs, std::vector<std::string>& warnings) {
+  const Input& base = inputs.front();
+  for (std::size_t g = 1; g < inputs.size(); ++g) {
+    const std::string* base_run = base.value("run-id");
+    const std::string* run = inputs[g].value("run-id");
+    if ((!base_run && !run) || (base_run && run && *base_run == *run)) continue;
+    std::string differ;
+    for (const char* key : {"load", "hypervisor", "cpu-model", "pinned-cpu", "other-work"}) {
+      const std::string* a = base.value(key);
+      const std::string* b = inputs[g].value(key);
+      if (a && b && *a != *b)
+        differ += std::string(differ.empty() ? "" : "; ") + key + " " + *b + " against " + *a;
+    }
+    warnings.push_back(inputs[g].name + " and " + base.name +
+                       " come from separate runs (run-id " + (run ? *run : "none") + " and " +
+                       (base_run ? *base_run : "none") +
+                       "): their runs are not paired by round, and the machine may have changed"
+                       " between them" +
+                       (differ.empty() ? "" : " (" + differ + ")") +
+                       "; run the builds together in one divbench-run to pair them");
+  }
+}
+
 // The labels that no comparison covers: those that the base lacks, and the base's that no
 // later group has; and the labels that one group alone has.
 void uncompared(const std::vector<Group>& groups, Figures& figures) {
-  std::vector<std::string> seen;
+  std::unordered_set<std::string_view> seen;
   for (const Group& group : groups) {
     for (const Series& series : group.series) {
       std::vector<std::string> holders;
@@ -199,8 +295,7 @@ void uncompared(const std::vector<Group>& groups, Figures& figures) {
         if (other.index.contains(series.label)) holders.push_back(other.file);
       if (holders.size() == 1) figures.only_in.emplace_back(group.file, series.label);
       const bool compared = groups.front().index.contains(series.label) && holders.size() > 1;
-      if (!compared && std::find(seen.begin(), seen.end(), series.label) == seen.end()) {
-        seen.push_back(series.label);
+      if (!compared && seen.insert(series.label).second) {
         figures.not_compared.push_back({series.label, holders});
       }
     }
@@ -208,24 +303,25 @@ void uncompared(const std::vector<Group>& groups, Figures& figures) {
 }
 
 // Runs at or below 0 ticks that a ratio or a comparison left out: of the Double/float pairs, and
-// of every label compared.
-void left_out_warning(const GroupFigures& group, const std::string& name, const Figures& figures,
+// of every label compared (`compared`: file, NUL, label). Under divbench-run's pinning no
+// migration explains them: the counter does.
+void left_out_warning(const GroupFigures& group, const std::string& name, bool pinned,
+                      const std::unordered_set<std::string>& compared,
                       std::vector<std::string>& warnings) {
   std::string parts;
   if (group.unpaired) parts = std::to_string(group.unpaired) + " of the Double/float runs";
   for (const LabelFigures& label : group.labels) {
-    const bool compared = std::any_of(
-        figures.comparisons.begin(), figures.comparisons.end(), [&](const Comparison& c) {
-          return c.label == label.label && (c.base == group.file || c.file == group.file);
-        });
-    if (compared && label.not_positive)
+    if (label.not_positive && compared.contains(group.file + '\0' + label.label))
       parts += (parts.empty() ? "" : ", ") + std::to_string(label.not_positive) + " " +
                label.label + (label.not_positive == 1 ? " run" : " runs") + " of the comparisons";
   }
-  if (!parts.empty())
-    warnings.push_back(name + ": runs at or below 0 ticks left out (" + parts +
-                       "): the process moved between processors during a pass, whose counters"
-                       " need not agree; pin it to one processor");
+  if (parts.empty()) return;
+  warnings.push_back(
+      name + ": runs at or below 0 ticks left out (" + parts +
+      (pinned ? "): the runs were pinned to one processor, so its counter is at fault: it is not"
+                " invariant, or is virtual; measure on a processor with an invariant counter"
+              : "): the process moved between processors during a pass, whose counters need not"
+                " agree; pin it to one processor"));
 }
 
 void outlier_warnings(const GroupFigures& group, const std::string& name,
@@ -265,6 +361,9 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
                                    const Options& options, Figures& figures) {
   figures.options = options;
   figures.inputs = std::move(inputs);
+  figures.warnings = options.warnings;
+  for (const Input& input : figures.inputs)
+    figures.warnings.insert(figures.warnings.end(), input.warnings.begin(), input.warnings.end());
   const auto name_of = [&](std::size_t g) {
     if (options.compare) return figures.inputs[g].name;
     return figures.inputs.size() == 1 ? figures.inputs.front().name : std::string("the input");
@@ -292,6 +391,7 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
     for (std::size_t i = 0; i < figures.inputs.size(); ++i)
       if (!options.compare || i == g) own.push_back(&figures.inputs[i]);
     group.cycles = cycles_of(own, options);
+    if (group.cycles) cycles_warnings(*group.cycles, own, figures.warnings);
     outlier_warnings(group, name_of(g), figures.warnings);
   }
 
@@ -311,7 +411,17 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
     }
   }
   if (options.compare) uncompared(groups, figures);
-  for (std::size_t g = 0; g < groups.size(); ++g)
-    left_out_warning(figures.groups[g], name_of(g), figures, figures.warnings);
+  if (options.compare) separate_runs_warnings(figures.inputs, figures.warnings);
+  std::unordered_set<std::string> compared;
+  for (const Comparison& c : figures.comparisons) {
+    compared.insert(c.base + '\0' + c.label);
+    compared.insert(c.file + '\0' + c.label);
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    bool pinned = false;
+    for (std::size_t i = 0; i < figures.inputs.size(); ++i)
+      if (!options.compare || i == g) pinned = pinned || figures.inputs[i].value("pinned-cpu");
+    left_out_warning(figures.groups[g], name_of(g), pinned, compared, figures.warnings);
+  }
   return std::nullopt;
 }

@@ -27,6 +27,7 @@ struct Options {
   Pairing pairing = Pairing::automatic;
   double threshold = 0.01;                // the noise threshold, a fraction
   std::optional<double> cycles_per_tick;  // as given, overriding the rounds' figures
+  std::vector<std::string> warnings;      // the caller's, first among the figures' warnings
 };
 
 // A series in the order its runs were measured, for a run-order plot: each value, or the
@@ -45,12 +46,21 @@ struct RatioSpread {
   std::vector<std::uint64_t> bins;
 };
 
-// The cycles per tick that the cycles column uses: given, or the median of the rounds'.
+// The cycles per tick that the cycles column uses: given, or the median of the rounds' sound
+// figures. An interrupted addition chain only ever reads low: a figure below 97% of the upper
+// reference, the 80th percentile of the rounds' figures, is left out as read low. Fewer than
+// five sound figures measure nothing.
+constexpr std::uint64_t least_sound_figures = 5;
+constexpr double sound_share = 0.97;
 struct Cycles {
-  double figure;
+  double figure;  // NaN when not measured
   bool given;
-  std::uint64_t rounds;  // the figures it is the median of
-  double low, high;      // their range
+  std::uint64_t rounds;    // the sound figures it is the median of
+  double low, high;        // their range
+  std::uint64_t read_low;  // figures left out, below sound_share of the reference
+  double reference;
+  double lowest;  // the lowest figure read low
+  bool measured() const { return given || rounds >= least_sound_figures; }
 };
 
 struct LabelFigures {

@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ std::string refused(std::string_view arg, const option* long_options);
 // A decimal of digits with at most one point among them, as divbench-clock prints one, within
 // [low, high] (above low when `above`).
 std::optional<double> decimal(std::string_view text, double low, bool above, double high);
+
+// Cycles per tick times the greatest ticks per division a count can make, 2^63 / 2^20, must
+// stay a finite number: the most cycles per tick that --cycles-per-tick or a round's figure
+// may give.
+inline const double most_cycles_per_tick = std::numeric_limits<double>::max() / 0x1p43;
 
 // Flushes stdout after the help or the version: 0 when all of it was written, else 1 after a
 // message that `program` cannot write `what`.

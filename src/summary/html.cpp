@@ -383,16 +383,29 @@ std::string forest_plot(const Figures& figures) {
   return svg + axis_svg(axis, bottom + 6, "later count / base count (log scale)") + "</svg>\n";
 }
 
+// A page with more labels than this folds: no plot per label or per comparison, only the
+// tables, whose rows leave out the end tags that HTML lets them, so that a label costs the
+// page little more than its figures.
+constexpr std::size_t plotted_labels = 300;
+
 std::string html_table(const std::vector<Row>& rows) {
+  const bool compact = rows.size() > plotted_labels;
   std::string html = "<table>\n<thead><tr>";
   for (const std::string& cell : rows.front()) html += "<th>" + escaped(cell) + "</th>";
   html += "</tr></thead>\n<tbody>\n";
   for (std::size_t r = 1; r < rows.size(); ++r) {
     html += "<tr>";
-    for (const std::string& cell : rows[r]) html += "<td>" + escaped(cell) + "</td>";
-    html += "</tr>\n";
+    for (const std::string& cell : rows[r])
+      html += "<td>" + escaped(cell) + (compact ? "" : "</td>");
+    html += compact ? "\n" : "</tr>\n";
   }
   return html + "</tbody>\n</table>\n";
+}
+
+std::string folded_text(std::size_t labels, const char* what) {
+  return "<p class=\"folded\">" + std::to_string(labels) + " " + what + ": past " +
+         std::to_string(plotted_labels) +
+         ", the page draws none of their plots; the table above gives every figure.</p>\n";
 }
 
 std::string figure(const std::string& kind, const std::string& label, const std::string& svg,
@@ -420,7 +433,7 @@ std::string label_figures(const LabelFigures& label, const GroupFigures& group) 
                         ", the median a dashed line; ticks of the counter, 1,048,576 divisions a"
                         " pass, so the median is " +
                         decimals(s.median / divisions_per_pass, 3) + " ticks per division";
-  if (group.cycles)
+  if (group.cycles && group.cycles->measured())
     caption += ", " + decimals(s.median / divisions_per_pass * group.cycles->figure, 3) +
                " cycles per division";
   std::string html = figure("label-plot", label.label, label_plot(label), caption + ".");
@@ -438,7 +451,10 @@ std::string group_section(const GroupFigures& group, const Figures& figures) {
   if (group.cycles) html += "<p class=\"cycles\">" + escaped(cycles_text(*group.cycles)) + "</p>\n";
   if (group.both_labels)
     html += "<p class=\"median-ratio\">" + escaped(median_ratio_text(group)) + "</p>\n";
-  for (const LabelFigures& label : group.labels) html += label_figures(label, group);
+  if (group.labels.size() > plotted_labels)
+    html += folded_text(group.labels.size(), "labels");
+  else
+    for (const LabelFigures& label : group.labels) html += label_figures(label, group);
   const std::string paired = paired_text(figures, group.paired);
   if (group.both_labels && group.paired.ratio) {
     const RatioSpread& spread = group.ratio_spread;
@@ -502,12 +518,14 @@ void write_html(const Figures& figures, std::FILE* out) {
   if (figures.options.compare) {
     html += "<section class=\"comparison\">\n<h2>" + escaped(comparison_heading(figures)) +
             "</h2>\n" + html_table(comparison_rows(figures));
-    if (!figures.comparisons.empty())
+    const bool folded = figures.comparisons.size() > plotted_labels;
+    if (folded) html += folded_text(figures.comparisons.size(), "comparisons");
+    if (!figures.comparisons.empty() && !folded)
       html += "<figure class=\"forest-plot\">\n" + forest_plot(figures) +
               "<figcaption>Each later group against the first, per label: the ratio a square, "
               "its 95% interval a bar, the solid line 1.</figcaption>\n</figure>\n";
     for (const Comparison& c : figures.comparisons)
-      if (!c.order.values.empty())
+      if (!c.order.values.empty() && !folded)
         html +=
             figure("order-plot", c.label,
                    order_plot(c.order, "order", c.label + " of " + c.file + " in order", "round"),

@@ -81,10 +81,6 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
-// Cycles per tick times the greatest ticks per division a count can make, 2^63 / 2^20, must
-// stay a finite number.
-const double most_cycles_per_tick = std::numeric_limits<double>::max() / std::ldexp(1.0, 43);
-
 }  // namespace
 
 int main(int argc, char** argv) {

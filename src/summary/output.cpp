@@ -25,7 +25,7 @@ std::optional<double> iqr(const Summary& s) {
 }
 
 std::optional<double> cycles_per_division(const Summary& s, const std::optional<Cycles>& c) {
-  if (!c) return std::nullopt;
+  if (!c || !c->measured()) return std::nullopt;
   return s.median / divisions_per_pass * c->figure;
 }
 
@@ -56,14 +56,19 @@ std::size_t columns(std::string_view text) {
 // Prints rows with columns separated by two spaces, each aligned as `align` says: 'l' or 'r'.
 void print_table(std::FILE* out, const std::vector<Row>& rows, std::string_view align,
                  const char* indent) {
-  std::vector<std::size_t> width(align.size(), 0);
-  for (const Row& row : rows)
-    for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], columns(row[i]));
+  std::vector<std::size_t> width(align.size(), 0), cells;  // each cell's columns, row by row
+  for (const Row& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      cells.push_back(columns(row[i]));
+      width[i] = std::max(width[i], cells.back());
+    }
+  }
   std::string line;
+  std::size_t cell = 0;
   for (const Row& row : rows) {
     line = indent;
     for (std::size_t i = 0; i < row.size(); ++i) {
-      const std::size_t pad = width[i] - columns(row[i]);
+      const std::size_t pad = width[i] - cells[cell++];
       if (i) line += "  ";
       if (align[i] == 'r') line.append(pad, ' ');
       line += row[i];
@@ -200,9 +205,10 @@ std::string json_label(const Figures& figures, const GroupFigures& group,
 std::string json_cycles(const std::optional<Cycles>& c) {
   if (!c) return "null";
   if (c->given) return "{\"figure\": " + json_number(c->figure) + ", \"given\": true}";
-  return "{\"figure\": " + json_number(c->figure) +
+  return "{\"figure\": " + json_number(c->measured() ? std::optional(c->figure) : std::nullopt) +
          ", \"given\": false, \"rounds\": " + std::to_string(c->rounds) +
-         ", \"low\": " + json_number(c->low) + ", \"high\": " + json_number(c->high) + "}";
+         ", \"low\": " + json_number(c->low) + ", \"high\": " + json_number(c->high) +
+         ", \"read_low\": " + std::to_string(c->read_low) + "}";
 }
 
 std::string json_input(const Input& input) {
@@ -283,9 +289,18 @@ std::vector<Row> label_rows(const GroupFigures& group) {
 
 std::string cycles_text(const Cycles& c) {
   if (c.given) return "cycles per tick: " + decimals(c.figure, 4) + ", as given";
+  const std::string low =
+      c.read_low ? std::to_string(c.read_low) + " of " + std::to_string(c.read_low + c.rounds) +
+                       " rounds' figures read low and are left out"
+                 : "";
+  if (!c.measured())
+    return "cycles per tick: not measured: " + std::to_string(c.rounds) + " sound " +
+           (c.rounds == 1 ? "figure" : "figures") + " of the rounds', " +
+           std::to_string(least_sound_figures) + " are needed" +
+           (c.read_low ? " (" + low + ")" : "");
   return "cycles per tick: " + decimals(c.figure, 4) + ", the median of " +
          std::to_string(c.rounds) + (c.rounds == 1 ? " round's figure, " : " rounds' figures, ") +
-         decimals(c.low, 4) + " to " + decimals(c.high, 4);
+         decimals(c.low, 4) + " to " + decimals(c.high, 4) + (c.read_low ? "; " + low : "");
 }
 
 std::string median_ratio_text(const GroupFigures& group) {

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "command_line.h"
 
 std::string shown(std::string_view text) {
   std::string all;
@@ -129,33 +132,80 @@ Series& series_of(Group& group, std::string_view label) {
   return group.series[found->second];
 }
 
+// A whole number of at most 18 digits, which no 64-bit count overflows, or none.
+std::optional<std::uint64_t> whole_number(std::string_view text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != text.npos)
+    return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  return value;
+}
+
+// A round's line after "round:": "K position: P/M cycles-per-tick: R". "" when it reads, with
+// its figure (none for "none"); otherwise what is wrong with it.
+std::string parse_round(std::string_view value, std::uint64_t& k, std::optional<double>& figure) {
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0; at < value.size();) {
+    const std::size_t next = std::min(value.find_first_of(" \t", at), value.size());
+    if (next > at) words.push_back(value.substr(at, next - at));
+    at = next + 1;
+  }
+  if (words.size() != 5 || words[1] != "position:" || words[3] != "cycles-per-tick:")
+    return "a round's line is not \"# round: K position: P/M cycles-per-tick: R\"";
+  const auto round = whole_number(words[0]);
+  if (!round || *round < 1) return "a round's number is not a whole number from 1";
+  const std::size_t slash = words[2].find('/');
+  const auto place = whole_number(words[2].substr(0, slash));
+  const auto of = slash == words[2].npos ? std::nullopt : whole_number(words[2].substr(slash + 1));
+  if (!place || !of || *place < 1 || *place > *of)
+    return "a round's position is not P/M, whole numbers with 1 <= P <= M";
+  figure = std::nullopt;
+  if (words[4] != "none") {
+    figure = decimal(words[4], 0, true, most_cycles_per_tick);
+    if (!figure)
+      return "a round's cycles per tick is neither a decimal above 0, such as 1.1732, nor none";
+  }
+  k = *round;
+  return "";
+}
+
+// Whether a comment line is a round's: "# round: ...".
+bool is_round_line(std::string_view line) {
+  const std::size_t key = line.find_first_not_of(" \t", 1);
+  return key != std::string_view::npos && line.substr(key).starts_with("round:");
+}
+
 // A comment line: "# key: value" adds to the metadata, unless the key is there already; a
-// round's line, "# round: K ... cycles-per-tick: R", counts a round and keeps R when it is a
-// number. Other comments say nothing to the summary.
-void read_comment(std::string_view line, Input& input) {
+// round's line counts a round and keeps its figure. Other comments say nothing to the summary.
+// "" or what is wrong with a round's line.
+std::string read_comment(std::string_view line, Input& input) {
   line.remove_prefix(1);
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return;
+  if (colon == std::string_view::npos || colon == 0) return "";
   const std::string_view key = line.substr(0, colon);
-  if (key.find_first_of(" \t") != std::string_view::npos) return;
+  if (key.find_first_of(" \t") != std::string_view::npos) return "";
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   if (key == "round") {
+    std::uint64_t k = 0;
+    std::optional<double> figure;
+    if (std::string what = parse_round(value, k, figure); !what.empty()) return what;
+    if (!input.round_numbers.empty() && k <= input.round_numbers.back())
+      return k == input.round_numbers.back()
+                 ? "round " + std::to_string(k) + " again"
+                 : "round " + std::to_string(k) + " after round " +
+                       std::to_string(input.round_numbers.back()) + ": rounds out of order";
     ++input.rounds;
-    constexpr std::string_view tag = "cycles-per-tick:";
-    const std::size_t at = value.find(tag);
-    if (at == std::string_view::npos) return;
-    const std::string figure(value.substr(at + tag.size()));
-    char* end = nullptr;
-    const double r = std::strtod(figure.c_str(), &end);
-    if (end != figure.c_str() && std::isfinite(r) && r > 0) input.cycles_per_tick.push_back(r);
-    return;
+    input.round_numbers.push_back(k);
+    if (figure) input.cycles_per_tick.push_back(*figure);
+    return "";
   }
   for (const auto& [known, _] : input.metadata)
-    if (known == key) return;
+    if (known == key) return "";
   input.metadata.emplace_back(key, value);
+  return "";
 }
 
 }  // namespace
@@ -173,6 +223,8 @@ bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
   bool at_eof = false;
   bool after_float = false;  // the last report line was "float", with this count
   std::int64_t float_count = 0;
+  bool round_open = false;  // the last round's line has no report line after it yet
+  std::size_t round_figure = 0;  // the figures kept before the last round's line
   for (;;) {
     const char* start = buffer.data() + begin;
     auto newline = static_cast<const char*>(std::memchr(start, '\n', end - begin));
@@ -190,10 +242,11 @@ bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
       if (at_eof && std::ferror(in)) return true;
       continue;
     }
-    if (!newline && begin == end) return true;  // end of input
+    if (!newline && begin == end) break;  // end of input
     const std::size_t length = newline ? static_cast<std::size_t>(newline - start) : end - begin;
     begin += length + (newline ? 1 : 0);
     ++number;
+    const bool cut = !newline;  // the last line, without its line end
     std::string_view line(start, length);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // saved on another system
     if (number == 1 && line.starts_with("\xef\xbb\xbf")) line.remove_prefix(3);  // a BOM
@@ -202,24 +255,57 @@ bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
       return false;
     }
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;  // blank
-    if (line.front() == '#') {
-      read_comment(line, input);
-      continue;
-    }
+    const bool comment = line.front() == '#';
+    const std::size_t figures_before = input.cycles_per_tick.size();
+    const bool round_line = comment && is_round_line(line);
+    std::string what;
     std::string_view label;
     std::int64_t count = 0;
-    if (std::string what = parse(line, label, count); !what.empty()) {
+    if (line.starts_with("\xef\xbb\xbf"))
+      what = "a byte-order mark that does not begin the input";
+    else if (round_line && round_open)
+      what = "round " + std::to_string(input.round_numbers.back()) + " has no runs";
+    else if (comment)
+      what = read_comment(line, input);
+    else if (what = parse(line, label, count);
+             what.empty() && label.find("\xef\xbb\xbf") != std::string_view::npos)
+      what = "a byte-order mark in the label";
+    if (!what.empty() && cut) {
+      input.warnings.push_back(input.name + ": its last line, \"" + shown(line) +
+                               "\", has no line end and does not read (" + what +
+                               "): it is left out, as the end of a file cut short");
+      break;
+    }
+    if (!what.empty()) {
       bad = {what, std::string(line.substr(0, 64)), number};
       return false;
     }
+    if (cut)
+      input.warnings.push_back(input.name +
+                               ": its last line has no line end: the file may have been cut short");
+    if (comment) {
+      if (round_line) round_open = true, round_figure = figures_before;
+      continue;
+    }
+    round_open = false;
     series_of(group, label).counts.push_back(count);
     if (after_float && label == "Double") {
-      if (float_count > 0 && count > 0)
+      if (float_count > 0 && count > 0) {
         group.ratios.push_back(static_cast<double>(count) / static_cast<double>(float_count));
-      else
+        group.ratio_signs.add(float_count, count);
+      } else {
         ++group.unpaired;
+      }
     }
     after_float = label == "float";
     float_count = count;
   }
+  if (round_open) {  // a round's line at the end, its runs never written
+    input.warnings.push_back(input.name + ": round " + std::to_string(input.round_numbers.back()) +
+                             " at its end has no runs: it is left out, as a round cut short");
+    --input.rounds;
+    input.round_numbers.pop_back();
+    input.cycles_per_tick.resize(round_figure);
+  }
+  return true;
 }

@@ -33,6 +33,7 @@ struct Group {
   std::string file;            // as the command line names it; empty when inputs are pooled
   std::vector<Series> series;  // in first-seen order
   std::vector<double> ratios;  // Double / float of every run whose two counts are above 0
+  Signs ratio_signs;           // how many of those are below and above 1, on the counts
   LabelIndex index;            // label: its place in series
   std::uint64_t unpaired = 0;  // runs left out of the ratios for a count at or below 0
 };
@@ -42,8 +43,10 @@ struct Input {
   std::string name;  // as the command line names it, "stdin" for standard input
   std::vector<std::pair<std::string, std::string>> metadata;  // the first line of each key
   std::uint64_t rounds = 0;                                   // "# round:" lines
+  std::vector<std::uint64_t> round_numbers;                   // their K, rising
   std::vector<double> cycles_per_tick;                        // the figures those lines carry
-  const std::string* value(std::string_view key) const;       // the metadata's value, or null
+  std::vector<std::string> warnings;  // of a file cut short: what was kept or left out
+  const std::string* value(std::string_view key) const;  // the metadata's value, or null
 };
 
 // A line that cannot be summarised: what is wrong, and where.
@@ -58,8 +61,12 @@ constexpr std::size_t max_line = 64 * 1024;
 
 // Reads the report lines of one input into `group` and its comments into `input`; runs pair
 // within this input only. A label is UTF-8 text without white space or control characters. A
-// UTF-8 byte-order mark at the start is skipped. Returns false with `bad` filled for a
-// malformed line; a read error leaves ferror(in) set.
+// UTF-8 byte-order mark at the start is skipped. A round's line is "# round: K position: P/M
+// cycles-per-tick: R", K rising from line to line and at least 1, 1 <= P <= M, R a decimal
+// above 0 or "none". Returns false with `bad` filled for a malformed line; a read error leaves
+// ferror(in) set. A last line without a line end is the mark of a file cut short, since
+// divbench-run ends every line: kept with a warning when it reads, left out with one when it
+// does not, and so is a round's line left at the end without runs.
 bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad);
 
 // The offending text as an error message shows it: unprintable bytes escaped, and cut to at

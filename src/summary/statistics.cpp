@@ -250,6 +250,26 @@ std::span<T> positive(std::span<T> sorted) {
   return {first, sorted.end()};
 }
 
+// The two-sided p of the Mann-Whitney test of a later group against a base, both sorted
+// ascending, counted on the values themselves: p = min(1, 2 P(U <= s)), s the fewer of the
+// pairs with the later value at or below the base value and of those at or above it. Counts
+// stay integers here, so that counts beyond 2^53, which their logarithms cannot tell apart,
+// are still ranked as the numbers they are.
+template <class A, class B>
+double rank_count_p(std::span<A> base, std::span<B> later) {
+  const std::size_t n = base.size();
+  std::uint64_t below = 0, equal = 0;
+  for (std::size_t i = 0, k = 0; const auto y : later) {
+    while (i < n && base[i] < y) ++i;  // base[i] >= y from here on
+    k = std::max(k, i);
+    while (k < n && base[k] == y) ++k;
+    below += n - k, equal += k - i;  // the differences y - x below 0, and at 0
+  }
+  const std::uint64_t pairs = std::uint64_t{n} * later.size();
+  const std::uint64_t at_most_0 = below + equal, at_least_0 = pairs - below;
+  return std::min(1.0, 2 * rank_count_cdf(n, later.size(), std::min(at_most_0, at_least_0)));
+}
+
 }  // namespace
 
 Summary summarise(Counts& counts) {
@@ -323,14 +343,15 @@ std::uint64_t interval_rank(std::uint64_t n) {
   return k;
 }
 
-Estimate paired_ratio(std::vector<double>& ratios) {
+Estimate paired_ratio(std::vector<double>& ratios, std::optional<Signs> signs) {
   const std::size_t n = ratios.size();
   Estimate e{n, n, {}, {}, {}, std::numeric_limits<double>::quiet_NaN()};
   if (n == 0) return e;
-  const auto at_most_1 = static_cast<std::uint64_t>(
-      std::count_if(ratios.begin(), ratios.end(), [](double r) { return r <= 1; }));
-  const auto at_least_1 = static_cast<std::uint64_t>(
-      std::count_if(ratios.begin(), ratios.end(), [](double r) { return r >= 1; }));
+  if (!signs) {
+    signs.emplace();
+    for (const double r : ratios) signs->below += r < 1, signs->above += r > 1;
+  }
+  const std::uint64_t at_most_1 = n - signs->above, at_least_1 = n - signs->below;
   e.p = std::min(1.0, 2 * binomial_half_cdf(n, std::min(at_most_1, at_least_1)));
   const double upper = select(ratios, n / 2);
   e.ratio = n % 2 ? upper : (select(ratios, n / 2 - 1) + upper) / 2;
@@ -383,7 +404,12 @@ Estimate compare_groups(Counts& base, Counts& later) {
     return later.visit([&](auto later_counts) {
       std::sort(base_counts.begin(), base_counts.end());
       std::sort(later_counts.begin(), later_counts.end());
-      return shift_of_logs(logarithms(positive(base_counts)), logarithms(positive(later_counts)));
+      const auto base_kept = positive(base_counts);
+      const auto later_kept = positive(later_counts);
+      Estimate e = shift_of_logs(logarithms(base_kept), logarithms(later_kept));
+      if (!base_kept.empty() && !later_kept.empty())
+        e.p = rank_count_p(base_kept, later_kept);
+      return e;
     });
   });
 }
@@ -396,18 +422,9 @@ std::optional<Estimate> thirds_compared(std::span<const T> values) {
   std::vector<T> last(values.end() - static_cast<std::ptrdiff_t>(third), values.end());
   std::sort(first.begin(), first.end());
   std::sort(last.begin(), last.end());
-  // The test first, on the values themselves, whose order their logarithms keep: the ratio
-  // and its interval are worked out only when it shows a change.
-  std::uint64_t below = 0, equal = 0;
-  for (std::size_t i = 0, k = 0; const T y : last) {
-    while (i < third && first[i] < y) ++i;  // first[i] >= y from here on
-    k = std::max(k, i);
-    while (k < third && first[k] == y) ++k;
-    below += third - k, equal += k - i;  // the differences y - x below 0, and at 0
-  }
-  const std::uint64_t pairs = std::uint64_t{third} * third;
-  const std::uint64_t at_most_0 = below + equal, at_least_0 = pairs - below;
-  const double p = std::min(1.0, 2 * rank_count_cdf(third, third, std::min(at_most_0, at_least_0)));
+  // The test first, on the values themselves: the ratio and its interval are worked out only
+  // when it shows a change, and the p stays the values' own.
+  const double p = rank_count_p(std::span<const T>(first), std::span<const T>(last));
   if (p >= 0.05) return Estimate{third, third, {}, {}, {}, p};
   const auto logs = [](const std::vector<T>& sorted) {
     std::vector<double> out(sorted.size());
@@ -415,7 +432,9 @@ std::optional<Estimate> thirds_compared(std::span<const T> values) {
                    [](T v) { return std::log(static_cast<double>(v)); });
     return out;
   };
-  return shift_of_logs(logs(first), logs(last));
+  Estimate e = shift_of_logs(logs(first), logs(last));
+  e.p = p;
+  return e;
 }
 
 template std::optional<Estimate> thirds_compared(std::span<const std::int32_t>);
@@ -424,7 +443,11 @@ template std::optional<Estimate> thirds_compared(std::span<const double>);
 
 Finding finding(const Estimate& e, double threshold) {
   if (!e.ratio || !e.low || (*e.low <= 1 && *e.high >= 1)) return Finding::none;
-  if (std::abs(*e.ratio - 1) <= threshold) return Finding::within;
+  // The edges 1 - threshold and 1 + threshold, each rounded once, and a ratio read a little
+  // towards 1: the rounding of a ratio worked out through logarithms never puts one that is
+  // exactly at an edge, such as 99 against 100 at 1%, beyond it.
+  const double toward_1 = *e.ratio + (1 - *e.ratio) * 1e-13;
+  if (toward_1 >= 1 - threshold && toward_1 <= 1 + threshold) return Finding::within;
   return *e.ratio > 1 ? Finding::higher : Finding::lower;
 }
 

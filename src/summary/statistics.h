@@ -81,7 +81,13 @@ struct Estimate {
 // comes from: p = min(1, 2 P(B <= s)), s the fewer of the ratios at or below 1 and of those at
 // or above 1, so that a ratio of exactly 1 counts against a difference either way. Reorders
 // the ratios.
-Estimate paired_ratio(std::vector<double>& ratios);
+// `signs`, when given, are how many of the ratios lie below and above 1 as the integer
+// counts they come from say, which a ratio of counts beyond 2^53 rounded to double may not.
+struct Signs {
+  std::uint64_t below = 0, above = 0;
+  void add(std::int64_t base, std::int64_t later) { below += later < base, above += later > base; }
+};
+Estimate paired_ratio(std::vector<double>& ratios, std::optional<Signs> signs = std::nullopt);
 
 // The Mann-Whitney count U of two groups of n and m runs, when neither differs from the other:
 // P(U <= u) exactly, from the n + m choose n equally likely orders, while both groups have
