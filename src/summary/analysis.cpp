@@ -103,8 +103,19 @@ std::optional<Cycles> cycles_of(const std::vector<const Input*>& inputs, const O
   for (const Input* input : inputs)
     figures.insert(figures.end(), input->cycles_per_tick.begin(), input->cycles_per_tick.end());
   if (figures.empty()) return std::nullopt;
-  std::vector<double> all = figures;
-  const double reference = quantile_of(all, 0.8);
+  // The reference: the median of the densest run of figures within 3% of each other, where a
+  // steady clock puts the figures that nothing interrupted; interrupted ones scatter below.
+  std::vector<double> sorted = figures;
+  std::sort(sorted.begin(), sorted.end());
+  std::size_t best = 0, best_end = 1;
+  for (std::size_t i = 0, end = 0; i < sorted.size(); ++i) {
+    end = std::max(end, i + 1);
+    while (end < sorted.size() && sorted[end] <= sorted[i] * (2 - sound_share)) ++end;
+    if (end - i >= best_end - best) best = i, best_end = end;
+  }
+  std::vector<double> densest(sorted.begin() + static_cast<std::ptrdiff_t>(best),
+                              sorted.begin() + static_cast<std::ptrdiff_t>(best_end));
+  const double reference = median_of(densest);
   std::vector<double> sound;
   Cycles cycles{std::numeric_limits<double>::quiet_NaN(), false, 0, 0, 0, 0, reference, reference};
   for (const double f : figures) {

@@ -47,9 +47,9 @@ struct RatioSpread {
 };
 
 // The cycles per tick that the cycles column uses: given, or the median of the rounds' sound
-// figures. An interrupted addition chain only ever reads low: a figure below 97% of the upper
-// reference, the 80th percentile of the rounds' figures, is left out as read low. Fewer than
-// five sound figures measure nothing.
+// figures. An interrupted addition chain only ever reads low: a figure below 97% of the
+// reference, the median of the densest run of figures within 3% of each other, is left out as
+// read low. Fewer than five sound figures measure nothing.
 constexpr std::uint64_t least_sound_figures = 5;
 constexpr double sound_share = 0.97;
 struct Cycles {

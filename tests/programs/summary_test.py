@@ -280,27 +280,39 @@ class Summary(unittest.TestCase):
 
     def test_cycles_per_tick_from_the_rounds(self):
         # Each round's figure, as divbench-run writes it; the median of them, unless given.
+        figures = (1.25, 1.6, 1.62, 1.61, 1.9, 1.605)
         rounds = "".join(f"# round: {k} position: 1/1 cycles-per-tick: {r}\nfloat\t3145728\n"
-                         f"Double\t4194304\n" for k, r in enumerate((1.25, 1.75, 1.5, 9.0), 1))
-        given = f"# run-id: abc\n{rounds}# round: 5 position: 1/1 cycles-per-tick: none\n".encode()
+                         f"Double\t4194304\n" for k, r in enumerate(figures, 1))
+        given = (f"# run-id: abc\n{rounds}# round: 7 position: 1/1 cycles-per-tick: none\n"
+                 "float\t3145728\nDouble\t4194304\n").encode()
         result = summary(stdin=given)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().splitlines()
-        self.assertEqual(lines[1].split()[-1], "4.875")  # 3 ticks per division times 1.625
-        self.assertEqual(lines[3], "cycles per tick: 1.6250, the median of 4 rounds' figures,"
-                                   " 1.2500 to 9.0000")
+        # 1.25 reads low against the densest figures, 1.6 to 1.62: left out, and said so; 1.9,
+        # above them, is no interrupted chain and stays
+        self.assertEqual(lines[1].split()[-1], "4.830")  # 3 ticks per division times 1.61
+        self.assertEqual(lines[3], "cycles per tick: 1.6100, the median of 5 rounds' figures,"
+                                   " 1.6000 to 1.9000; 1 of 6 rounds' figures read low and are"
+                                   " left out")
+        self.assertIn(b"warning: 1 of 6 rounds' clock figures read low (1.2500 to below 1.5593,"
+                      b" against 1.6075 near the top)", result.stderr)
+        self.assertIn(b"warning: divbench-clock's sound figures vary by 18.7% over the rounds"
+                      b" (1.6000 to 1.9000): the core's clock changed", result.stderr)
         document = json_summary(stdin=given)
         self.assertEqual(document["paired"][0]["cycles_per_tick"], {
-            "figure": 1.625, "given": False, "rounds": 4, "low": 1.25, "high": 9.0})
+            "figure": 1.61, "given": False, "rounds": 5, "low": 1.6, "high": 1.9, "read_low": 1})
         self.assertEqual(document["inputs"], [{"file": "stdin", "metadata": {"run-id": "abc"},
-                                               "rounds": 5}])
+                                               "rounds": 7}])
         overridden = summary("--cycles-per-tick=2", stdin=given).stdout.decode().splitlines()
         self.assertEqual(overridden[1].split()[-1], "6.000")
         self.assertEqual(overridden[3], "cycles per tick: 2.0000, as given")
-        # A figure too large for cycles per division to be shown: n/a and null, never inf.
-        huge = b"# round: 1 position: 1/1 cycles-per-tick: 1e300\n" + runs((2**62, 2**62))
-        self.assertIn(b" n/a\n", summary(stdin=huge).stdout)
-        self.assertIsNone(json_summary(stdin=huge)["labels"][0]["cycles_per_division"])
+        # A round's figure is one that --cycles-per-tick takes: the largest that keeps cycles
+        # per division finite reads, and nothing beyond it does.
+        most = "1" + "0" * 295  # below 2^1024 / 2^43, about 2.04e295
+        top = "".join(f"# round: {k} position: 1/1 cycles-per-tick: {most}\n" + runs((2**62, 2**62)).decode()
+                      for k in range(1, 6)).encode()
+        figure = json_summary(stdin=top)["labels"][0]["cycles_per_division"]
+        self.assertAlmostEqual(figure / (2**42 * 1e295), 1)
 
     def test_after_a_double_dash_every_argument_is_a_file(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -472,8 +484,19 @@ class PairedRuns(unittest.TestCase):
             ("bounds just below 1", runs(*[(1000000, 999996)] * 7 + [(1000000, 999999)]),
              line + "1.000, 95% interval 0.999996 to 0.999999, 8 runs, sign test p = 0.00781:"
                     " Double is within 1% of float"),
-            ("a tiny p", runs(*[(100, 101)] * 40),
-             line + "1.010, 95% interval 1.010 to 1.010, 40 runs, sign test p < 0.0001: Double is slower"),
+            ("a tiny p", runs(*[(100, 102)] * 40),
+             line + "1.020, 95% interval 1.020 to 1.020, 40 runs, sign test p < 0.0001: Double is slower"),
+            # A ratio exactly at 1 +- the threshold is within it, though 1 - 0.99 is above 0.01
+            # in floating point.
+            ("at the upper edge", runs(*[(100, 101)] * 40),
+             line + "1.010, 95% interval 1.010 to 1.010, 40 runs, sign test p < 0.0001: Double is"
+                    " within 1% of float"),
+            ("at the lower edge", runs(*[(100, 99)] * 10),
+             line + "0.990, 95% interval 0.990 to 0.990, 10 runs, sign test p = 0.00195: Double is"
+                    " within 1% of float"),
+            ("just beyond the edge", runs(*[(1000000, 989999)] * 10),
+             line + "0.990, 95% interval 0.990 to 0.990, 10 runs, sign test p = 0.00195: Double is"
+                    " faster"),
             # An interval that leaves out 1 with a ratio inside the threshold says so.
             ("within the threshold", runs(*[(1000, 1005)] * 7 + [(1000, 1004)]),
              line + "1.005, 95% interval 1.004 to 1.005, 8 runs, sign test p = 0.00781: Double is"
@@ -938,6 +961,173 @@ class AnyCountAnyScale(unittest.TestCase):
                     result = summary("--compare", f"--format={form}", *files)
                     self.assertEqual(result.returncode, 0, result.stderr)
                     self.assertEqual(non_finite(result.stdout.decode()), [])
+
+
+def round_line(k, rest="position: 1/1 cycles-per-tick: 1.2"):
+    return f"# round: {k} {rest}\n".encode()
+
+
+class RoundLines(unittest.TestCase):
+    def test_a_round_line_is_read_whole_or_refused_with_its_line(self):
+        run = runs((100, 90))
+        cases = [  # the round's line, the words of the error
+            ("abc position: 1/1 cycles-per-tick: 1.2", "a round's number is not a whole number from 1"),
+            ("-3 position: 1/1 cycles-per-tick: 1.2", "a round's number is not a whole number from 1"),
+            ("0 position: 1/1 cycles-per-tick: 1.2", "a round's number is not a whole number from 1"),
+            ("1" + "0" * 30 + " position: 1/1 cycles-per-tick: 1.2",
+             "a round's number is not a whole number from 1"),
+            ("", 'a round\'s line is not "# round: K position: P/M cycles-per-tick: R"'),
+            ("1 position: 2/1 cycles-per-tick: 1.2",
+             "a round's position is not P/M, whole numbers with 1 <= P <= M"),
+            ("1 position: 0/2 cycles-per-tick: 1.2",
+             "a round's position is not P/M, whole numbers with 1 <= P <= M"),
+            ("1 position: 1 cycles-per-tick: 1.2",
+             "a round's position is not P/M, whole numbers with 1 <= P <= M"),
+            ("1 position: 1/1 cycles-per-tick: 0x1p3",
+             "a round's cycles per tick is neither a decimal above 0, such as 1.1732, nor none"),
+            ("1 position: 1/1 cycles-per-tick: 1e-320",
+             "a round's cycles per tick is neither a decimal above 0, such as 1.1732, nor none"),
+            ("1 position: 1/1 cycles-per-tick: 0",
+             "a round's cycles per tick is neither a decimal above 0, such as 1.1732, nor none"),
+            ("1 position: 1/1 cycles-per-tick: 1" + "0" * 300,
+             "a round's cycles per tick is neither a decimal above 0, such as 1.1732, nor none"),
+            ("1 position: 1/1 cycles-per-tick:", 'a round\'s line is not'),
+            ("1 position: 1/1 cycles-per-tick: 1.2 extra", 'a round\'s line is not'),
+        ]
+        for line, words in cases:
+            with self.subTest(line):
+                given = b"float\t5\n" + f"# round: {line}\n".encode() + run
+                result = summary(stdin=given)
+                self.assertEqual((result.returncode, result.stdout), (2, b""), result.stderr)
+                self.assertTrue(result.stderr.decode().startswith(f"divbench-summary: stdin:2: {words}"),
+                                result.stderr)
+        # Rounds out of order, repeated, or one without runs before the next: errors too.
+        orders = [
+            (round_line(2) + run + round_line(1) + run, "stdin:4: round 1 after round 2: rounds out of order"),
+            (round_line(1) + run + round_line(1) + run, "stdin:4: round 1 again"),
+            (round_line(1) + round_line(2) + run, "stdin:2: round 1 has no runs"),
+        ]
+        for given, words in orders:
+            with self.subTest(words):
+                result = summary(stdin=given)
+                self.assertEqual(result.returncode, 2)
+                self.assertTrue(result.stderr.decode().startswith(f"divbench-summary: {words}"),
+                                result.stderr)
+        # Gaps are no fault: a round a later --precision look never wrote.
+        result = summary(stdin=round_line(1) + run + round_line(5) + run + round_line(6, "position: 2/2 cycles-per-tick: none") + run)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_a_file_cut_short_keeps_its_whole_rounds(self):
+        whole = b"# run-id: r\n" + b"".join(round_line(k) + runs((100 + k, 90)) for k in range(1, 8))
+        cases = [  # what follows the whole rounds, rounds kept, the warnings
+            (round_line(8) + b"float\t", 7, [
+                'stdin: its last line, "float\\t", has no line end and does not read (empty'
+                ' count): it is left out, as the end of a file cut short',
+                "stdin: round 8 at its end has no runs: it is left out, as a round cut short"]),
+            (round_line(8) + b"float\t108\nDouble\t90", 8, [
+                "stdin: its last line has no line end: the file may have been cut short"]),
+            (round_line(8), 7, [
+                "stdin: round 8 at its end has no runs: it is left out, as a round cut short"]),
+            (b"# round: 8 posi", 7, [
+                'stdin: its last line, "# round: 8 posi", has no line end and does not read (a'
+                ' round\'s line is not "# round: K position: P/M cycles-per-tick: R"): it is'
+                ' left out, as the end of a file cut short']),
+        ]
+        for tail, kept, warnings in cases:
+            with self.subTest(tail):
+                result = summary("--format=json", stdin=whole + tail)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                document = json.loads(result.stdout)
+                self.assertEqual(document["inputs"][0]["rounds"], kept)
+                self.assertEqual(document["warnings"], warnings)
+                self.assertEqual(result.stderr.decode(),
+                                 "".join(f"divbench-summary: warning: {w}\n" for w in warnings))
+        # A malformed line anywhere else stays an error, and so does one with its line end.
+        for given in (whole + b"float\t\n", whole + b"float\t\n" + runs((1, 2))):
+            with self.subTest(given[-20:]):
+                self.assertEqual(summary(stdin=given).returncode, 2)
+
+    def test_a_byte_order_mark_begins_the_input_or_is_an_error(self):
+        self.assertEqual(summary(stdin=b"\xef\xbb\xbffloat\t5\n").returncode, 0)
+        cases = [
+            (b"float\t5\n\xef\xbb\xbffloat\t6\n",
+             'stdin:2: a byte-order mark that does not begin the input: "\\xef\\xbb\\xbffloat\\t6"'),
+            (b"flo\xef\xbb\xbfat\t6\n", 'stdin:1: a byte-order mark in the label: "flo\\xef\\xbb\\xbfat\\t6"'),
+        ]
+        for given, message in cases:
+            with self.subTest(given):
+                result = summary(stdin=given)
+                self.assertEqual((result.returncode, result.stderr.decode()),
+                                 (2, f"divbench-summary: {message}\n"))
+
+    def test_a_key_given_twice_keeps_its_first_value(self):
+        given = b"# name: first\n# load: 1.00\n# name: second\n" + runs((5, 4))
+        self.assertEqual(json_summary(stdin=given)["inputs"][0]["metadata"],
+                         {"name": "first", "load": "1.00"})
+
+
+class Integers(unittest.TestCase):
+    def test_counts_beyond_2_53_are_ranked_and_signed_as_integers(self):
+        top = 2**62
+        base = b"".join(b"a\t%d\n" % (top - 100 - k) for k in range(4))
+        later = b"".join(b"a\t%d\n" % (top - k) for k in range(4))
+        with tempfile.TemporaryDirectory() as directory:
+            files = in_files(directory, base, later)
+            unpaired = json_summary("--compare", *files)["compare"][0]
+            paired = json_summary("--compare", "--paired", *files)["compare"][0]
+        # Every later count above every base count: U = 0, P(U <= 0) = 1 / C(8, 4).
+        self.assertAlmostEqual(unpaired["p"], 2 / 70, places=12)
+        # Every round's later count above its base count: the sign test's 2 / 2^4.
+        self.assertAlmostEqual(paired["p"], 2 / 16, places=12)
+        # Drift: the last third above the first, on the integers.
+        rising = b"".join(b"a\t%d\n" % (top + k) for k in range(12))
+        drift = json_summary(stdin=rising)["labels"][0]["drift"]
+        self.assertAlmostEqual(drift["p"], 2 / 70, places=12)
+        # Double/float per run, each Double one tick above its float.
+        pairs = runs(*[(top + 10 * k, top + 10 * k + 1) for k in range(10)])
+        self.assertAlmostEqual(json_summary(stdin=pairs)["paired"][0]["p"], 2 / 1024, places=12)
+
+
+class Cautions(unittest.TestCase):
+    def test_files_of_separate_runs_are_said_to_be_separate(self):
+        def head(run_id, load):
+            return f"# run-id: {run_id}\n# load: {load}\n# hypervisor: yes\n".encode()
+        body = b"".join(round_line(k) + runs((100 + k, 90)) for k in range(1, 9))
+        with tempfile.TemporaryDirectory() as directory:
+            first, second, third = in_files(directory, head("r1", "10.90 (15 CPUs)") + body,
+                                            head("r2", "48.77 (15 CPUs)") + body,
+                                            head("r1", "10.90 (15 CPUs)") + body)
+            separate = summary("--compare", first, second)
+            together = summary("--compare", first, third)
+        self.assertIn(f"divbench-summary: warning: {second} and {first} come from separate runs"
+                      " (run-id r2 and r1): their runs are not paired by round, and the machine"
+                      " may have changed between them (load 48.77 (15 CPUs) against 10.90 (15"
+                      " CPUs)); run the builds together in one divbench-run to pair them\n",
+                      separate.stderr.decode())
+        self.assertNotIn("separate runs", together.stderr.decode())
+
+    def test_counts_at_or_below_0_under_pinning_blame_the_counter(self):
+        given = b"# pinned-cpu: 3\n" + runs((0, 5), (-5, 3), (4, 5))
+        result = summary(stdin=given)
+        self.assertIn("stdin: runs at or below 0 ticks left out (2 of the Double/float runs): the runs"
+                      " were pinned to one processor, so its counter is at fault: it is not"
+                      " invariant, or is virtual", result.stderr.decode())
+        self.assertNotIn("pin it to one processor", result.stderr.decode())
+
+
+class ManyLabels(unittest.TestCase):
+    def test_the_page_folds_its_plots_past_300_labels(self):
+        for labels, folded in ((300, False), (301, True)):
+            with self.subTest(labels=labels):
+                given = b"".join(b"l%d\t%d\n" % (i % labels, 1000 + i) for i in range(2 * labels))
+                with tempfile.TemporaryDirectory() as directory:
+                    files = in_files(directory, given, given)
+                    page = summary("--compare", "--format=html", *files).stdout.decode()
+                self.assertEqual("label-plot" in page, not folded)
+                self.assertEqual("forest-plot" in page, not folded)
+                self.assertEqual(f"{labels} labels: past 300, the page draws none of their plots"
+                                 in page, folded)
+                self.assertEqual(page.count("<tr><td>l"), 3 * labels)  # every figure in its tables
 
 
 class Pipeline(unittest.TestCase):
