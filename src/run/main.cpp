@@ -54,9 +54,9 @@ int resolve(Request& request, const std::string& self) {
     if (std::count(request.names.begin(), request.names.end(), name) > 1)
       return usage_error("the name '" + name + "' is given to two PROGRAMs");
     if (reserved(name))
-      return usage_error("the name '" + name + "' is the verdict's, summary." + request.format +
-                         (request.format == "table" ? " (summary.txt)" : "") +
-                         " in DIR; give the PROGRAM another with --name");
+      return usage_error("the name '" + name +
+                         "' is kept for the verdict's file in DIR (summary.txt, summary.json or"
+                         " summary.html); give the PROGRAM another with --name");
   }
   if (request.clock) {
     request.plan.clock = beside(self, "divbench-clock");
@@ -139,7 +139,7 @@ std::string plan_line(const Request& request, std::size_t programs, int pinned) 
     std::snprintf(precision, sizeof precision, "rounds until every interval is within +-%g%%",
                   plan.precision * 100);
   return std::to_string(programs) + (programs == 1 ? " PROGRAM, " : " PROGRAMs, ") +
-         (plan.precision > 0 ? std::string(precision) + ", at most " + std::to_string(plan.runs)
+         (plan.precision > 0 ? std::string(precision) + ", at most " + std::to_string(plan.runs) + ","
                              : std::to_string(plan.runs) + " rounds") +
          " after " + std::to_string(plan.warmup) + " warm-up round" +
          (plan.warmup == 1 ? "" : "s") + ", pinned to CPU " + std::to_string(pinned) +

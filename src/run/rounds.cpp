@@ -173,6 +173,9 @@ void stop_on_signals() {
   action.sa_flags = 0;  // no restart: a wait in progress sees the signal
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A file grown past the size limit fails its write, which cuts the round, rather than
+  // ending the runner in mid-round.
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

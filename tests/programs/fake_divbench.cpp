@@ -5,6 +5,8 @@
 //   position  the runs made so far by every copy, which each run counts up by one;
 //   script    optional: "FLOAT DOUBLE" per line, the counts of the run at that position, so
 //             that a drift over time is the same for every copy (default 3500000 3400000);
+//   NAME      optional: "FLOAT DOUBLE" per line, the counts of that copy's own K-th run, in
+//             place of the script's;
 //   rules     optional: "NAME KEY VALUE..." per line, what the copy called NAME does:
 //               factor F           multiplies its counts by F
 //               exit-at K S        at its K-th run, exits with status S and prints nothing
@@ -13,7 +15,13 @@
 //               stderr-at K        at its K-th run, writes to stderr as well
 //               sleep-at K S       at its K-th run, sleeps S seconds first
 //               signal-at K SIG    at its K-th run, sends SIG to its parent, then runs on
+//               half-at K          at its K-th run, prints the float line alone
+//               fail-after-at K S  at its K-th run, prints the report, then exits with S
+//               kill-after-at K    at its K-th run, prints the report, then kills itself
+//               spawn-at K S       at its K-th run, starts "sleep S" and leaves it running
 //   log       each run's line, appended: "NAME CPU POSITION".
+// A copy named divbench-clock stands in for the clock: its K-th run prints line K of the file
+// clock (default 1.2500) and logs "divbench-clock CPU -1", leaving the position alone.
 // It is built by hand, not as the project builds its programs: divbench-run finds no build
 // text in it.
 #include <csignal>
@@ -54,6 +62,18 @@ int main(int, char** argv) {
   const char* dir = std::getenv("DIVBENCH_FAKE_DIR");
   if (!dir) return 99;
   const std::string base = dir, name = name_of(argv[0]);
+  if (name == "divbench-clock") {
+    int own = 0;
+    std::ifstream log(base + "/log");
+    for (std::string line; std::getline(log, line);) own += line.rfind(name + " ", 0) == 0;
+    std::ofstream(base + "/log", std::ios::app) << name << " " << cpu() << " -1\n";
+    std::string figure = "1.2500";
+    std::ifstream figures(base + "/clock");
+    for (int i = 0; i <= own && std::getline(figures, figure); ++i) {
+    }
+    std::printf("%s\n", figure.c_str());
+    return 0;
+  }
   long position = 0;
   std::ifstream(base + "/position") >> position;
   std::ofstream(base + "/position") << position + 1 << "\n";
@@ -71,6 +91,14 @@ int main(int, char** argv) {
     for (long i = 0; i <= position && std::getline(script, line); ++i)
       if (i == position) std::istringstream(line) >> single >> dual;
   }
+  {
+    std::ifstream own_counts(base + "/" + name);
+    std::string line;
+    for (int i = 1; i <= own && std::getline(own_counts, line); ++i)
+      if (i == own) std::istringstream(line) >> single >> dual;
+  }
+  bool half = false, kill_after = false;
+  int fail_after = 0;
   std::ifstream rules(base + "/rules");
   for (std::string line; std::getline(rules, line);) {
     std::istringstream fields(line);
@@ -92,9 +120,19 @@ int main(int, char** argv) {
       std::this_thread::sleep_for(std::chrono::duration<double>(more));
 #ifndef _WIN32
     if (key == "signal-at" && now) kill(getppid(), static_cast<int>(more));
+    if (key == "spawn-at" && now && fork() == 0) {
+      const std::string seconds = std::to_string(more);
+      execlp("sleep", "sleep", seconds.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
 #endif
+    half = half || (key == "half-at" && now);
+    kill_after = kill_after || (key == "kill-after-at" && now);
+    if (key == "fail-after-at" && now) fail_after = static_cast<int>(more);
   }
-  std::printf("float\t%lld\nDouble\t%lld\n", static_cast<long long>(single + 0.5),
-              static_cast<long long>(dual + 0.5));
-  return 0;
+  std::printf("float\t%lld\n", static_cast<long long>(single + 0.5));
+  if (!half) std::printf("Double\t%lld\n", static_cast<long long>(dual + 0.5));
+  std::fflush(stdout);
+  if (kill_after) std::abort();
+  return fail_after;
 }

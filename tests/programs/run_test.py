@@ -17,6 +17,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 WINDOWS = sys.argv[1] == "crlf"
@@ -30,7 +31,9 @@ class Scratch:
     """A directory with copies of the fake named as the test wishes, their shared state, and
     room for the runner's files."""
 
-    def __init__(self, names, script=None, rules=()):
+    def __init__(self, names, script=None, rules=(), counts=None, clock=None):
+        """counts: per name, each own run's (float, Double); clock: the fake clock's figures,
+        given to a copy of the runner that has the fake beside it as its divbench-clock."""
         self.directory = tempfile.TemporaryDirectory()
         self.root = self.directory.name
         self.state = os.path.join(self.root, "state")
@@ -44,6 +47,15 @@ class Scratch:
             self.write("script", "".join(f"{f} {d}\n" for f, d in script))
         if rules:
             self.write("rules", "".join(line + "\n" for line in rules))
+        for name, pairs in (counts or {}).items():
+            self.write(name, "".join(f"{f} {d}\n" for f, d in pairs))
+        self.runner = RUNNER
+        if clock is not None:
+            os.mkdir(os.path.join(self.root, "bin"))
+            self.runner = os.path.join(self.root, "bin", os.path.basename(RUNNER))
+            shutil.copy(RUNNER, self.runner)
+            shutil.copy(FAKE, os.path.join(self.root, "bin", "divbench-clock" + EXE))
+            self.write("clock", "".join(f"{r}\n" for r in clock))
 
     def write(self, name, text):
         with open(os.path.join(self.state, name), "w") as out:
@@ -58,7 +70,7 @@ class Scratch:
             return [(n, int(c), int(p)) for n, c, p in (line.split() for line in f)]
 
     def run(self, *arguments, output="out", programs=None, **options):
-        command = [*WINE, RUNNER, "-o", os.path.join(self.root, output), *arguments,
+        command = [*WINE, self.runner, "-o", os.path.join(self.root, output), *arguments,
                    *(self.programs if programs is None else programs)]
         environment = dict(os.environ, DIVBENCH_FAKE_DIR=self.state)
         return subprocess.run(command, capture_output=True, text=True, env=environment,
@@ -211,6 +223,8 @@ class Interruption(unittest.TestCase):
                     self.assertIn(f"\n# interrupted: signal {int(number)}\n", text)
                 self.assertEqual(len(comparison_rows(result.stdout)), 4)  # the verdict on them
                 self.assertIn("Double/float per run", result.stdout)
+                self.assertIn("divbench-run: stopped by a signal after 3 whole rounds, kept in"
+                              f" {scratch.root}/out; the verdict is on them\n", result.stderr)
 
     @unittest.skipIf(WINDOWS, "Wine passes no console event to a program it runs")
     def test_a_signal_before_any_whole_round(self):
@@ -218,31 +232,138 @@ class Interruption(unittest.TestCase):
         self.addCleanup(scratch.close)
         result = scratch.run("--runs=5", "--warmup=1", "--no-clock")
         self.assertEqual((result.returncode, result.stdout), (130, ""))
-        self.assertIn("divbench-run: no whole round to give a verdict on", result.stderr)
+        self.assertIn("divbench-run: stopped by a signal; no whole round was kept, so there is no"
+                      " verdict and no file is left\n", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(scratch.root, "out")))
 
 
 class Faults(unittest.TestCase):
     def test_a_failing_run_stops_the_rounds_and_keeps_the_whole_ones(self):
+        killed = "was killed by signal 6" if not WINDOWS else "exited with status 3"
         cases = [  # rule for program b, the words of the fault
             ("b exit-at 4 3", "exited with status 3"),
-            ("b kill-at 4", "was killed by signal 6" if not WINDOWS else "exited with status 3"),
+            ("b kill-at 4", killed),
             ("b junk-at 4", 'printed something other than a divbench report: "hello\\n"' if not WINDOWS
              else 'printed something other than a divbench report: "hello\\x0d\\n"'),
             ("b stderr-at 4", 'wrote to standard error: "fake: something went wrong'),
             ("b sleep-at 4 30", "ran longer than 1.5 s and was killed"),
+            # A report cut after one line, and a whole one followed by a failure, are no runs.
+            ("b half-at 4", 'printed something other than a divbench report: "float\\x093500000\\n"'),
+            ("b fail-after-at 4 3", "exited with status 3"),
+            ("b kill-after-at 4", killed),
         ]
         for rule, words in cases:
             with self.subTest(rule):
                 scratch = Scratch(["a", "b"], rules=[rule])
                 self.addCleanup(scratch.close)
                 result = scratch.run("--runs=10", "--warmup=1", "--no-clock", "--timeout=1.5")
-                self.assertEqual((result.returncode, result.stdout), (1, ""), result.stderr)
+                self.assertEqual(result.returncode, 1, result.stderr)
                 b = scratch.programs[1]
                 self.assertIn(f"divbench-run: round 3: b ({b}) {words}", result.stderr)
+                out = os.path.join(scratch.root, "out")
+                self.assertIn(f"divbench-run: stopped by the fault after 2 whole rounds, kept in"
+                              f" {out}; the verdict is on them\n", result.stderr)
                 for name in "ab":  # rounds 1 and 2 whole, round 3 not written
                     text = scratch.file(name)
                     self.assertEqual([k for k, _, _, _ in rounds_of(text)], [1, 2])
                     self.assertIn("\n# fault: round 3: b", text)
+                # the verdict on them, on stdout and in its file
+                self.assertEqual([(r[0], r[2]) for r in comparison_rows(result.stdout)],
+                                 [("float", "by"), ("Double", "by")])
+                with open(os.path.join(out, "summary.txt")) as kept:
+                    self.assertTrue(kept.read().startswith(result.stdout))
+
+    def test_a_fault_in_round_1_leaves_nothing(self):
+        scratch = Scratch(["a", "b"], rules=["b exit-at 2 3"])
+        self.addCleanup(scratch.close)
+        result = scratch.run("--runs=10", "--warmup=1", "--no-clock")
+        self.assertEqual((result.returncode, result.stdout), (1, ""), result.stderr)
+        self.assertIn("divbench-run: round 1: b", result.stderr)
+        self.assertIn("divbench-run: stopped; no whole round was kept, so there is no verdict and"
+                      " no file is left\n", result.stderr)
+        self.assertNotIn("whole rounds before", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(scratch.root, "out")))
+        # A directory that was there before stays, emptied of what the run made.
+        again = Scratch(["a", "b"], rules=["b exit-at 1 3"])
+        self.addCleanup(again.close)
+        os.mkdir(os.path.join(again.root, "mine"))
+        result = again.run("--runs=10", "--warmup=0", "--no-clock", output="mine")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(os.listdir(os.path.join(again.root, "mine")), [])
+
+    @unittest.skipIf(WINDOWS, "no file size limit to set under Wine")
+    def test_a_write_that_fails_cuts_the_files_back_to_the_last_whole_round(self):
+        import resource
+
+        def limited(size):
+            def start():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails
+                resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+            return start
+
+        def deep(scratch):
+            """The programs, far down a long path, which each file's header names: so that the
+            limit that cuts the files off after 5 rounds leaves room for the verdict's file."""
+            where = os.path.join(scratch.root, *(["d" * 200] * 8))
+            os.makedirs(where)
+            paths = [os.path.join(where, n) for n in "ab"]
+            for path in paths:
+                shutil.copy(FAKE, path)
+            return paths
+
+        noisy = {name: [(3_500_000 + 7919 * k % 1000, 3_400_000 + 104729 * k % 1000)
+                        for k in range(40)] for name in "ab"}
+        whole = Scratch([], counts=noisy)
+        self.addCleanup(whole.close)
+        done = whole.run("--runs=8", "--warmup=0", "--no-clock", "--name=a", "--name=b",
+                         programs=deep(whole))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        text = whole.file("a")
+        header = len(text.split("# round:", 1)[0].encode())
+        round_size = len(text.encode()[header:].split(b"# ended:", 1)[0]) // 8
+        scratch = Scratch([], counts=noisy)
+        self.addCleanup(scratch.close)
+        result = scratch.run("--runs=8", "--warmup=0", "--no-clock", "--name=a", "--name=b",
+                             programs=deep(scratch),
+                             preexec_fn=limited(header + round_size * 5 + round_size // 2),
+                             restore_signals=False)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertRegex(result.stderr, r"divbench-run: round 6: cannot write .*/out/[ab]\.txt: File too large\n")
+        self.assertIn("stopped by the fault after 5 whole rounds", result.stderr)
+        for name in "ab":
+            text = scratch.file(name)
+            self.assertEqual([k for k, _, _, _ in rounds_of(text)], [1, 2, 3, 4, 5])
+            self.assertTrue(re.search(r"\nDouble\t\d+\n\Z", text), text[-80:])  # no end lines fit
+        self.assertEqual(len(comparison_rows(result.stdout)), 2)  # the verdict on the 5 rounds
+        self.assertIn("divbench-run: warning: cannot write the end lines of", result.stderr)
+
+    @unittest.skipIf(WINDOWS, "no process groups under Wine")
+    def test_nothing_a_run_starts_outlives_it(self):
+        def sleeping(marker):
+            found = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        if marker.encode() in f.read():
+                            found.append(pid)
+                except OSError:
+                    pass
+            return found
+
+        for rules, status in ((["a spawn-at 1 4321.25", "a sleep-at 1 30"], 1),  # killed for the time
+                              (["a spawn-at 1 4321.5"], 0)):  # ends, its child still running
+            with self.subTest(rules):
+                scratch = Scratch(["a"], rules=rules)
+                self.addCleanup(scratch.close)
+                result = scratch.run("--runs=1", "--warmup=0", "--no-clock", "--timeout=5")
+                self.assertEqual(result.returncode, status, result.stderr)
+                for _ in range(50):  # a killed process is gone once the kernel has reaped it
+                    if not sleeping("4321."):
+                        break
+                    time.sleep(0.05)
+                self.assertEqual(sleeping("4321."), [])
+                if status == 0:
+                    self.assertIn("float", result.stdout)
 
     def test_bad_programs_and_directories(self):
         scratch = Scratch(["a"])
@@ -251,16 +372,18 @@ class Faults(unittest.TestCase):
         with open(text_file, "w") as out:
             out.write("not a program\n")
         missing = os.path.join(scratch.root, "missing")
-        cases = [
-            ([missing], 2, f"divbench-run: cannot run PROGRAM '{missing}'\nTry 'divbench-run --help'.\n"),
+        cases = [  # the PROGRAM, why it cannot run
+            (missing, "No such file or directory" if not WINDOWS else "The system cannot find the file specified."),
+            (scratch.root, "it is a directory"),
         ]
         if not WINDOWS:  # a file is runnable on Windows by its name
-            cases.append(([text_file], 2, f"divbench-run: cannot run PROGRAM '{text_file}'\n"
-                                          "Try 'divbench-run --help'.\n"))
-        for programs, status, message in cases:
-            with self.subTest(programs[0]):
-                result = scratch.run("--no-clock", programs=programs)
-                self.assertEqual((result.returncode, result.stdout, result.stderr), (status, "", message))
+            cases.append((text_file, "it is not executable: Permission denied"))
+        for program, why in cases:
+            with self.subTest(program):
+                result = scratch.run("--no-clock", programs=[program])
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (2, "", f"divbench-run: cannot run PROGRAM '{program}': {why}\n"
+                                         "Try 'divbench-run --help'.\n"))
         # A directory that cannot be made: its parent is a file.
         result = scratch.run("--no-clock", output="notes.txt/runs")
         self.assertEqual(result.returncode, 1)
@@ -278,23 +401,54 @@ class Faults(unittest.TestCase):
         self.assertIn("a.txt: File exists (an existing file is never overwritten)", result.stderr)
         self.assertEqual(scratch.file("a"), "kept\n")
         self.assertEqual(scratch.log(), [])
+        # The verdict's file is claimed before round 1 too, and nothing the run made is left.
+        for form, name in (("table", "summary.txt"), ("json", "summary.json"), ("html", "summary.html")):
+            with self.subTest(name):
+                both = Scratch(["a", "b"])
+                self.addCleanup(both.close)
+                os.mkdir(os.path.join(both.root, "out"))
+                with open(os.path.join(both.root, "out", name), "w") as out:
+                    out.write("kept\n")
+                result = both.run("--no-clock", "--runs=2", f"--format={form}")
+                self.assertEqual((result.returncode, result.stdout), (1, ""))
+                self.assertIn(f"{name}: File exists (an existing file is never overwritten)",
+                              result.stderr)
+                self.assertEqual(both.log(), [])
+                self.assertEqual(os.listdir(os.path.join(both.root, "out")), [name])
 
     def test_usage_errors(self):
         scratch = Scratch(["a", "b"])
         self.addCleanup(scratch.close)
         cases = [
-            (["--runs=0"], "invalid --runs '0'; use a whole number above 0"),
-            (["--runs=abc"], "invalid --runs 'abc'; use a whole number above 0"),
-            (["--warmup=-1"], "invalid --warmup '-1'; use a whole number"),
+            (["--runs=0"], "invalid --runs '0'; use a whole number from 1 to 1000000"),
+            (["--runs=abc"], "invalid --runs 'abc'; use a whole number from 1 to 1000000"),
+            (["--runs=1000000000"], "invalid --runs '1000000000'; use a whole number from 1 to 1000000"),
+            (["--warmup=-1"], "invalid --warmup '-1'; use a whole number from 0 to 1000000"),
+            (["--precision=0.01", "--max-runs=1000001"],
+             "invalid --max-runs '1000001'; use a whole number from 1 to 1000000"),
+            (["--max-runs=5"], "--max-runs bounds --precision; give --precision too, or --runs alone"),
+            (["--precision=1e-300"], "invalid precision '1e-300'; use a decimal above 0 and at most 1,"
+                                     " such as 0.01"),
+            (["--precision=1.5"], "invalid precision '1.5'; use a decimal above 0 and at most 1,"
+                                  " such as 0.01"),
+            (["--timeout=86401"], "invalid timeout '86401'; use seconds above 0 and at most 86400,"
+                                  " such as 60 or 1.5"),
+            (["--threshold=100"], "invalid threshold '100'; use a percentage from 0 and below 100,"
+                                  " such as 1 or 0.5"),
+            (["--cpu=99999"], "invalid CPU '99999'; use a CPU's number, from 0 to 4095"),
+            (["--seed=x"], "invalid seed 'x'; use a whole number from 0 to 999999999999999999"),
+            *[([f"--name={n}", "--name=b", *more], f"the name '{n}' is kept for the verdict's file in"
+                " DIR (summary.txt, summary.json or summary.html); give the PROGRAM another with --name")
+              for n, more in (("summary", []), ("Summary", ["--format=json"]))],
             (["--name=one"], "--name given 1 times for 2 PROGRAMs; name every PROGRAM or none"),
             (["--name=x", "--name=x"], "the name 'x' is given to two PROGRAMs"),
             (["--name=a/b", "--name=c"], "invalid name 'a/b'; a name is a file's name, without '/'"
                                          " or control characters"),
             (["--precision=0.01", "--runs=5"], "--precision and --runs exclude each other;"
                                                " --max-runs bounds --precision"),
-            (["--precision=0"], "invalid precision '0'; use a decimal above 0, such as 0.01"),
+            (["--precision=0"], "invalid precision '0'; use a decimal above 0 and at most 1, such as 0.01"),
             (["--format=yaml"], "invalid format 'yaml'; use table, json or html"),
-            (["--timeout=0"], "invalid timeout '0'; use seconds above 0"),
+            (["--timeout=0"], "invalid timeout '0'; use seconds above 0 and at most 86400, such as 60 or 1.5"),
             (["-x"], "unknown option '-x'"),
             (["--runz=3"], "unknown option '--runz=3'"),
             (["--no-clock=1"], "option '--no-clock' takes no value"),
@@ -429,14 +583,150 @@ class Outputs(unittest.TestCase):
     def test_the_clock_beside_the_runner_gives_each_round_its_figure(self):
         scratch = Scratch(["a"])
         self.addCleanup(scratch.close)
-        result = scratch.run("--runs=3", "--warmup=0")
+        result = scratch.run("--runs=6", "--warmup=0")
         self.assertEqual(result.returncode, 0, result.stderr)
         figures = [r for _, _, _, r in rounds_of(scratch.file("a"))]
-        self.assertEqual(len(figures), 3)
+        self.assertEqual(len(figures), 6)
         for figure in figures:
             self.assertRegex(figure, r"^\d+\.\d{4}$")
-        self.assertRegex(result.stdout, r"\ncycles per tick: \d+\.\d{4}, the median of 3 rounds'"
-                                        r" figures, \d+\.\d{4} to \d+\.\d{4}\n")
+        self.assertRegex(result.stdout, r"\ncycles per tick: (\d+\.\d{4}, the median of \d rounds'"
+                                        r" figures|not measured)")
+
+    def test_each_round_has_its_own_clock_figure_and_low_ones_are_left_out(self):
+        # Warm-up rounds take the first two figures; then one a round, none alike, two of them
+        # read low as an interrupted chain does.
+        figures = ["9.9999", "9.9998", "1.3010", "1.2990", "0.6157", "1.3050", "1.3000", "0.2600",
+                   "1.3020", "1.3100"]
+        scratch = Scratch(["a", "b"], clock=figures)
+        self.addCleanup(scratch.close)
+        result = scratch.run("--runs=8", "--warmup=2", "--format=json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for name in "ab":
+            self.assertEqual([r for _, _, _, r in rounds_of(scratch.file(name))], figures[2:])
+        clock = [run for run in scratch.log() if run[0] == "divbench-clock"]
+        self.assertEqual(len(clock), 10)
+        document = json.loads(result.stdout)
+        cycles = document["paired"][0]["cycles_per_tick"]
+        self.assertAlmostEqual(cycles.pop("figure"), 1.3015, places=12)  # of the six sound ones
+        self.assertEqual(cycles, {"given": False, "rounds": 6, "low": 1.299, "high": 1.31,
+                                  "read_low": 2})
+        self.assertTrue(any(w.startswith("2 of 8 rounds' clock figures read low (0.2600 to below")
+                            for w in document["warnings"]), document["warnings"])
+        self.assertFalse(any("fixed frequency" in w for w in document["warnings"]))
+        # Fewer than five sound figures: not measured, and why.
+        few = Scratch(["a"], clock=["1.3000", "1.3001", "1.3002", "0.5000", "1.3003", "0.4000"])
+        self.addCleanup(few.close)
+        result = few.run("--runs=6", "--warmup=0")
+        self.assertIn("cycles per tick: not measured: 4 sound figures of the rounds', 5 are needed"
+                      " (2 of 6 rounds' figures read low and are left out)", result.stdout)
+        self.assertIn("  n/a\n", result.stdout)
+
+    def test_precision_not_reached_says_so_and_by_how_much(self):
+        noisy = [(3_500_000 + (k * 7919 % 400) * 1000, 3_400_000 + (k * 104729 % 400) * 1000)
+                 for k in range(400)]
+        wide = Scratch(["a", "b"], script=noisy)
+        self.addCleanup(wide.close)
+        result = wide.run("--precision=0.001", "--max-runs=15", "--warmup=0", "--no-clock")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r"divbench-run: warning: the precision was not reached: after"
+                                        r" 15 rounds \(--max-runs\) the widest interval, of .+, is"
+                                        r" within \+-\d+(\.\d+)?%, not \+-0\.1%\n")
+        with open(os.path.join(wide.root, "out", "summary.txt")) as kept:
+            self.assertIn("the precision was not reached", kept.read())
+        steady = Scratch(["a", "b"])
+        self.addCleanup(steady.close)
+        result = steady.run("--precision=0.01", "--warmup=0", "--no-clock")
+        self.assertNotIn("precision was not reached", result.stderr)
+
+    def test_the_first_line_is_one_sentence(self):
+        cases = [
+            (["a"], ["--runs=3", "--warmup=1", "--cpu=0"],
+             "1 PROGRAM, 3 rounds after 1 warm-up round, pinned to CPU 0; files in {out}"),
+            (["a", "b"], ["--precision=0.02", "--max-runs=40", "--warmup=0", "--cpu=0"],
+             "2 PROGRAMs, rounds until every interval is within +-2%, at most 40, after 0 warm-up"
+             " rounds, pinned to CPU 0; files in {out}"),
+        ]
+        if not hasattr(os, "sched_getaffinity") or 0 not in os.sched_getaffinity(0):
+            self.skipTest("CPU 0 is not allowed here")
+        for names, options, line in cases:
+            with self.subTest(names=names):
+                scratch = Scratch(names)
+                self.addCleanup(scratch.close)
+                result = scratch.run("--no-clock", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                out = os.path.join(scratch.root, "out")
+                self.assertEqual(result.stderr.splitlines()[0], "divbench-run: " + line.format(out=out))
+                self.assertNotIn("divbench-run: up to", result.stderr)
+
+    def test_the_warnings_are_kept_with_the_verdict(self):
+        for form in ("table", "json", "html"):
+            with self.subTest(form):
+                scratch = Scratch(["a", "b"])
+                self.addCleanup(scratch.close)
+                result = scratch.run("--runs=6", "--no-clock", f"--format={form}")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                said = re.findall(r"^divbench-run: warning: (.*)$", result.stderr, re.M)
+                self.assertTrue(any(w.startswith("a is of build unknown") for w in said), said)
+                with open(os.path.join(scratch.root, "out", "summary." + ("txt" if form == "table" else form))) as f:
+                    kept = f.read()
+                if form == "json":
+                    self.assertEqual(json.loads(kept)["warnings"], said)
+                elif form == "html":
+                    self.assertEqual(re.findall(r"<li>(.*?)</li>", kept.split('class="warnings"')[1].split("</div>")[0]),
+                                     [html_escape(w) for w in said])
+                else:
+                    self.assertEqual(kept, result.stdout + "".join(f"divbench-run: warning: {w}\n" for w in said))
+
+
+class Values(unittest.TestCase):
+    """The runner's files and verdict follow each program's own figures, round by round."""
+
+    def test_runs_pair_by_round_on_counts_in_no_order(self):
+        bases = [5_100_000, 3_200_000, 4_700_000, 3_900_000, 6_000_000, 3_500_000, 4_100_000,
+                 5_500_000, 3_300_000, 4_400_000]
+        factors = [1.031, 1.012, 1.047, 1.008, 1.022, 1.039, 1.015, 1.026, 1.044, 1.019]
+        counts = {"a": [(b, b - 50_000) for b in bases],
+                  "b": [(round(b * f), round((b - 50_000) * f)) for b, f in zip(bases, factors)]}
+        scratch = Scratch(["a", "b"], counts=counts)
+        self.addCleanup(scratch.close)
+        result = scratch.run("--runs=10", "--warmup=0", "--no-clock", "--format=json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for name in "ab":
+            self.assertEqual(counts_of_file(scratch.file(name)), counts[name])
+        floats = json.loads(result.stdout)["compare"][0]
+        ratios = sorted(round(b * f) / b for b, f in zip(bases, factors))
+        self.assertTrue(floats["paired"])
+        self.assertEqual(floats["ratio"], (ratios[4] + ratios[5]) / 2)
+        self.assertEqual((floats["ci_low"], floats["ci_high"]), (ratios[1], ratios[8]))
+
+    def test_each_file_has_its_own_programs_build(self):
+        scratch = Scratch(["fake"])
+        self.addCleanup(scratch.close)
+        result = scratch.run("--runs=1", "--warmup=0", "--no-clock",
+                             programs=[scratch.programs[0], DIVBENCH])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(header(scratch.file("fake"))["build"], "unknown")
+        self.assertRegex(header(scratch.file("divbench"))["build"], r"^divbench \d+\.\d+\.\d+; ")
+        self.assertEqual(header(scratch.file("divbench"))["program"], os.path.realpath(DIVBENCH))
+
+    def test_no_valid_run_is_a_failure(self):
+        scratch = Scratch(["a", "b"], counts={"a": [(0, -5)] * 6})
+        self.addCleanup(scratch.close)
+        result = scratch.run("--runs=6", "--warmup=0", "--no-clock")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("divbench-run: no run of a measured anything: every count is at or below 0\n",
+                      result.stderr)
+        self.assertIn("the runs were pinned to one processor, so its counter is at fault",
+                      result.stderr)
+        self.assertNotIn("pin it to one processor", result.stderr)
+
+
+def counts_of_file(text):
+    return list(zip(counts(text, "float"), counts(text, "Double")))
+
+
+def html_escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
 
 
 if __name__ == "__main__":
