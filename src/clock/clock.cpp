@@ -2,7 +2,10 @@
 // divbench-clock: how many core cycles one tick of divbench's counter is. It times a chain of
 // dependent one-cycle additions with the same readings divbench takes, for about as long as
 // one of its passes, eleven times, and prints the median of cycles per tick; with --spread,
-// the lowest and the highest of the runs it kept too.
+// the lowest and the highest of the runs it kept too. With --serve it times one short chain, a
+// fifth as long, for each line it reads, and prints that chain's figure at once: divbench-run
+// keeps it beside the rounds and asks once a round, at the cost of the chain alone, and its
+// rounds, not the runs within one, then tell an interrupted chain from the rest.
 #include <getopt.h>
 
 #include <cstdint>
@@ -17,6 +20,7 @@ namespace {
 
 constexpr int runs = 11;                  // an odd number: the median is one of them
 constexpr std::uint64_t rounds = 50'000;  // 5,000,000 additions, about as long as a pass
+constexpr std::uint64_t serve_rounds = 10'000;  // 1,000,000 additions
 
 constexpr const char* help_text =
     "usage: divbench-clock [OPTION]...\n"
@@ -26,6 +30,10 @@ constexpr const char* help_text =
     "\n"
     "  --spread         also print the lowest and the highest figure of the runs\n"
     "                   kept, after the median (default: the median alone)\n"
+    "  --serve          for each line read on standard input, time one chain of\n"
+    "                   1,000,000 additions and print its figure at once (0.0000\n"
+    "                   when its count is 0 or below), until the input ends: what\n"
+    "                   divbench-run asks for every round\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and the licence and exit\n"
     "\n"
@@ -38,13 +46,14 @@ constexpr const char* version_text = "divbench-clock " DIVBENCH_VERSION
                                      "Copyright (c) 2026 The divbench authors\n"
                                      "Licence: MIT <https://opensource.org/licenses/MIT>\n";
 
-enum Asked { measure, spread, help, version, usage };
+enum Asked { measure, spread, help, version, usage, serve };
 
 // What the command line asks for. A usage error has been reported when it says so.
 Asked parse(int argc, char** argv) {
   // static: a table in read-only data. On the stack, a debug build fills it with a call to
   // memset, a library call the check of this program would have to step over.
   static constexpr option options[] = {{"spread", no_argument, nullptr, spread},
+                                       {"serve", no_argument, nullptr, serve},
                                        {"help", no_argument, nullptr, help},
                                        {"version", no_argument, nullptr, version},
                                        {nullptr, 0, nullptr, 0}};
@@ -53,13 +62,19 @@ Asked parse(int argc, char** argv) {
   for (int option; (option = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
     if (option == 'h' || option == help) return help;
     if (option == version) return version;
-    if (option == spread) {
-      asked = spread;
+    if (option == spread || option == serve) {
+      if (asked != measure && asked != option) {
+        std::fputs("divbench-clock: --serve and --spread exclude each other\n"
+                   "Try 'divbench-clock --help'.\n",
+                   stderr);
+        return usage;
+      }
+      asked = static_cast<Asked>(option);
       continue;
     }
     if (optopt == 0)  // a long option it does not know
       std::fprintf(stderr, "divbench-clock: unknown option '%s'\n", argv[optind - 1]);
-    else if (optopt == spread || optopt == help || optopt == version)
+    else if (optopt == spread || optopt == serve || optopt == help || optopt == version)
       std::fprintf(stderr, "divbench-clock: option '%.*s' takes no value\n",
                    static_cast<int>(std::strcspn(argv[optind - 1], "=")), argv[optind - 1]);
     else  // a short option, named by its character
@@ -85,6 +100,22 @@ int main(int argc, char** argv) {
     return finish_report(stdout, "divbench-clock");
   }
   std::uint64_t Cycles;  // start value after a start reading, elapsed ticks after a stop
+  if (asked == serve) {
+    for (int c; (c = std::fgetc(stdin)) != EOF;) {
+      if (c != '\n') continue;
+      Cycles = read_cycle_counter();
+      run_addition_chain(serve_rounds);
+      Cycles = read_cycle_counter() - Cycles;
+      write_figure(stdout, static_cast<std::int64_t>(Cycles) > 0
+                               ? static_cast<std::int64_t>(
+                                     (serve_rounds * chain_additions_per_round * 10'000 +
+                                      Cycles / 2) /
+                                     Cycles)
+                               : 0);
+      if (std::fflush(stdout) != 0) break;
+    }
+    return finish_report(stdout, "divbench-clock");
+  }
   // Cycles per tick of each run, in ten-thousandths. volatile: read and written one at a time,
   // so that no compiler makes vector code of the sort below, which the emulator that checks
   // this program runs wrongly in AVX builds (-march=native).

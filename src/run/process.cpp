@@ -114,6 +114,88 @@ Ran run_program(const std::string& path, double timeout) {
   return ran;
 }
 
+std::string Server::start(const std::string& path, const char* argument) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE in_read, in_write, out_read, out_write, err_read, err_write;
+  if (!CreatePipe(&in_read, &in_write, &inherit, 0) ||
+      !CreatePipe(&out_read, &out_write, &inherit, 0) ||
+      !CreatePipe(&err_read, &err_write, &inherit, 0))
+    return last_error();
+  for (HANDLE own : {in_write, out_read, err_read}) SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = in_read;
+  start.hStdOutput = out_write;
+  start.hStdError = err_write;
+  PROCESS_INFORMATION process{};
+  std::string command = "\"" + path + "\"" + (argument ? std::string(" ") + argument : "");
+  const BOOL started = CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr,
+                                      nullptr, &start, &process);
+  for (HANDLE theirs : {in_read, out_write, err_write}) CloseHandle(theirs);
+  if (!started) {
+    const std::string why = last_error();
+    for (HANDLE own : {in_write, out_read, err_read}) CloseHandle(own);
+    return why;
+  }
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job) AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+  process_ = process.hProcess, job_ = job, to_ = in_write, from_ = out_read, errors_ = err_read;
+  return "";
+}
+
+Ran Server::ask(double timeout) {
+  Ran ran;
+  if (!process_) {
+    ran.why = "it is not running";
+    return ran;
+  }
+  ran.end = Ran::End::exited;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  DWORD written = 0;
+  const bool sent = WriteFile(to_, "\n", 1, &written, nullptr) && written == 1;
+  for (;;) {
+    drain(from_, pending_);
+    drain(errors_, ran.err);
+    if (!ran.err.empty()) return ran;  // a server that complains has failed
+    if (const std::size_t line = pending_.find('\n'); line != std::string::npos) {
+      ran.out = pending_.substr(0, line);
+      if (!ran.out.empty() && ran.out.back() == '\r') ran.out.pop_back();
+      pending_.erase(0, line + 1);
+      return ran;
+    }
+    if (!sent || WaitForSingleObject(process_, 1) == WAIT_OBJECT_0) {
+      WaitForSingleObject(process_, INFINITE);
+      drain(from_, pending_);
+      ran.out = pending_;
+      DWORD status = 0;
+      GetExitCodeProcess(process_, &status);
+      ran.status = static_cast<int>(status);
+      stop();
+      return ran;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      stop();
+      ran.end = Ran::End::timed_out;
+      return ran;
+    }
+  }
+}
+
+void Server::stop() {
+  if (!process_) return;
+  CloseHandle(to_);
+  if (job_) TerminateJobObject(job_, 1);
+  TerminateProcess(process_, 1);
+  WaitForSingleObject(process_, INFINITE);
+  for (void* handle : {process_, job_, from_, errors_})
+    if (handle) CloseHandle(handle);
+  process_ = job_ = to_ = from_ = errors_ = nullptr;
+}
+
 std::vector<int> allowed_cpus() {
   DWORD_PTR mine = 0, system = 0;
   std::vector<int> cpus;
@@ -190,6 +272,7 @@ Ran run_program(const std::string& path, double timeout) {
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
   sigaddset(&defaults, SIGXFSZ);
+  sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   char* arguments[] = {const_cast<char*>(path.c_str()), nullptr};
@@ -254,6 +337,123 @@ Ran run_program(const std::string& path, double timeout) {
     ran.status = WEXITSTATUS(status);
   }
   return ran;
+}
+
+namespace {
+
+// The status of a child that has ended, reaped, as a Ran.
+void reap(pid_t child, Ran& ran) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    ran.end = Ran::End::signalled;
+    ran.status = WTERMSIG(status);
+  } else {
+    ran.end = Ran::End::exited;
+    ran.status = WEXITSTATUS(status);
+  }
+}
+
+}  // namespace
+
+std::string Server::start(const std::string& path, const char* argument) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return std::strerror(errno);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (const int end : {in[0], in[1], out[0], out[1], err[0], err[1]})
+    posix_spawn_file_actions_addclose(&actions, end);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGINT, SIGTERM, SIGXFSZ, SIGPIPE}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  char* arguments[] = {const_cast<char*>(path.c_str()), const_cast<char*>(argument), nullptr};
+  pid_t child = 0;
+  const int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (failed) {
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    return std::strerror(failed);
+  }
+  pid_ = child, to_ = in[1], from_ = out[0], errors_ = err[0];
+  return "";
+}
+
+Ran Server::ask(double timeout) {
+  Ran ran;
+  if (pid_ < 0) {
+    ran.why = "it is not running";
+    return ran;
+  }
+  // It ended, or closed its input or output, without an answer: its status says how.
+  const auto ended = [&] {
+    ran.out = pending_;
+    kill(-pid_, SIGKILL);
+    reap(pid_, ran);
+    pid_ = -1;
+    for (const int end : {to_, from_, errors_}) close(end);
+    return ran;
+  };
+  ran.end = Ran::End::exited;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  if (write(to_, "\n", 1) != 1) return ended();
+  pollfd ends[] = {{from_, POLLIN, 0}, {errors_, POLLIN, 0}};
+  for (;;) {
+    if (const std::size_t line = pending_.find('\n'); line != std::string::npos) {
+      ran.out = pending_.substr(0, line);
+      pending_.erase(0, line + 1);
+      return ran;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      stop();
+      ran.end = Ran::End::timed_out;
+      return ran;
+    }
+    if (poll(ends, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return ended();
+    char buffer[4096];
+    if (ends[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t got = read(errors_, buffer, sizeof buffer);
+      if (got > 0) {  // a server that complains has failed, whatever it answers
+        ran.err.append(buffer, static_cast<std::size_t>(got));
+        return ran;
+      }
+      if (got == 0) ends[1].fd = -1;  // closed: poll it no more
+    }
+    if (ends[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t got = read(from_, buffer, sizeof buffer);
+      if (got > 0)
+        pending_.append(buffer, static_cast<std::size_t>(got));
+      else if (got == 0 || errno != EINTR)
+        return ended();
+    }
+  }
+}
+
+void Server::stop() {
+  if (pid_ < 0) return;
+  close(to_);  // the end of its input: it finishes
+  kill(-pid_, SIGKILL);
+  Ran ignored;
+  reap(pid_, ignored);
+  close(from_);
+  close(errors_);
+  pid_ = to_ = from_ = errors_ = -1;
 }
 
 std::vector<int> allowed_cpus() {

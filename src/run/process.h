@@ -20,6 +20,36 @@ struct Ran {
 // time, every process it started in its process group (on Windows, its job) is killed too.
 Ran run_program(const std::string& path, double timeout);
 
+// A program kept running beside the rounds that answers each line it is sent with one line,
+// as divbench-clock --serve does: started once, asked once a round, at the cost of its answer
+// alone. In a process group (on Windows, a job) of its own, ended with all it started.
+class Server {
+ public:
+  Server() = default;
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server() { stop(); }
+  // "" or why it could not start.
+  std::string start(const std::string& path, const char* argument);
+  // Sends a line and waits at most `timeout` seconds for the answer: out holds it, without its
+  // line end, when it came; otherwise the end says what happened, as for a run.
+  Ran ask(double timeout);
+  void stop();
+
+ private:
+#ifdef _WIN32
+  void* process_ = nullptr;
+  void* job_ = nullptr;
+  void* to_ = nullptr;
+  void* from_ = nullptr;
+  void* errors_ = nullptr;
+#else
+  int pid_ = -1;
+  int to_ = -1, from_ = -1, errors_ = -1;
+#endif
+  std::string pending_;  // what it wrote past the last answer
+};
+
 // The processors this process may run on, in order.
 std::vector<int> allowed_cpus();
 // Pins this process to one processor; the processes it starts inherit it. "" or what failed.

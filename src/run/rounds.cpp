@@ -6,12 +6,12 @@
 #include <csignal>
 #include <cstring>
 #include <limits>
-#include <tuple>
 
 #include "analysis.h"
 #include "process.h"
 #include "record.h"
 #include "reports.h"
+#include "stop_rule.h"
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -117,11 +117,8 @@ std::string minutes(double seconds) {
   return text;
 }
 
-// The widest half-width of the 95% intervals that the verdict on these files prints, each
-// program's Double/float and each comparison, and what it estimates; infinity while one has
-// no interval.
-std::pair<double, std::string> widest_interval(const std::vector<Program>& programs,
-                                               double threshold) {
+// The widest interval of the verdict on the programs' files as they stand.
+Widest widest_in_files(const std::vector<Program>& programs, double threshold) {
   constexpr double none = std::numeric_limits<double>::infinity();
   std::vector<Group> groups(programs.size());
   std::vector<Input> inputs(programs.size());
@@ -134,21 +131,7 @@ std::pair<double, std::string> widest_interval(const std::vector<Program>& progr
     std::fclose(in);
     if (!read || groups[i].series.empty()) return {none, programs[i].name};
   }
-  Options options;
-  options.compare = programs.size() > 1;
-  options.threshold = threshold;
-  Figures figures;
-  if (analyse(groups, std::move(inputs), options, figures)) return {none, ""};
-  std::pair<double, std::string> widest{0, ""};
-  const auto look = [&](const Estimate& e, const std::string& what) {
-    const double half = e.ratio && e.low ? std::max(*e.ratio - *e.low, *e.high - *e.ratio) : none;
-    if (half > widest.first || widest.second.empty()) widest = {half, what};
-  };
-  for (const GroupFigures& group : figures.groups)
-    look(group.paired, "Double/float of " + group.file);
-  for (const Comparison& c : figures.comparisons)
-    look(c.estimate, c.label + " of " + c.file + " against " + c.base);
-  return widest;
+  return widest_interval(groups, std::move(inputs), threshold);
 }
 
 }  // namespace
@@ -176,12 +159,20 @@ void stop_on_signals() {
   // A file grown past the size limit fails its write, which cuts the round, rather than
   // ending the runner in mid-round.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);  // a divbench-clock that ended fails the write instead
 #endif
 }
 
 Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
   Outcome outcome;
   outcome.measured.assign(programs.size(), 0);
+  Server clock;  // divbench-clock --serve, beside the rounds on the same processor
+  if (!plan.clock.empty()) {
+    if (const std::string why = clock.start(plan.clock, "--serve"); !why.empty()) {
+      outcome.fault = "divbench-clock (" + plan.clock + ") could not start: " + why;
+      return outcome;
+    }
+  }
   std::mt19937_64 random(plan.seed);
   const auto started = std::chrono::steady_clock::now();
   const std::size_t m = programs.size();
@@ -205,20 +196,22 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
     }
     std::string figure = "none";
     if (!plan.clock.empty()) {
-      const Ran ran = run_program(plan.clock, plan.timeout);
+      const Ran ran = clock.ask(plan.timeout);
       ++runs_done;
-      figure = ran.end == Ran::End::exited && ran.status == 0 && ran.err.empty()
-                   ? clock_figure(ran.out)
-                   : "";
+      const bool answered = ran.end == Ran::End::exited && ran.err.empty() && !ran.out.empty() &&
+                            ran.out.find('\n') == std::string::npos;
+      figure = answered ? clock_figure(ran.out) : "";
       if (figure.empty()) {
         std::int64_t unused[2];
         const std::string fault = judge(ran, plan.timeout, unused);
         outcome.fault = where + ": divbench-clock (" + plan.clock + ") " +
-                        (ran.end == Ran::End::exited && ran.status == 0 && ran.err.empty()
-                             ? "printed no figure: " + quoted(ran.out)
+                        (answered                   ? "printed no figure: " + quoted(ran.out)
+                         : ran.end == Ran::End::exited && ran.status == 0 && ran.err.empty()
+                             ? "ended without a figure: " + quoted(ran.out)
                              : fault);
         break;
       }
+      if (figure == "0.0000") figure = "none";  // its count was at or below 0
     }
     const std::vector<std::size_t> order = round_order(m, random);
     std::vector<std::string> lines(m);
@@ -256,8 +249,9 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
     ++outcome.rounds;
     for (std::size_t i = 0; i < m; ++i) outcome.measured[i] += measured[i];
     if (figure != "none") outcome.cycles_per_tick.push_back(std::strtod(figure.c_str(), nullptr));
-    if (plan.precision > 0 && outcome.rounds >= 6) {
-      std::tie(outcome.widest, outcome.widest_of) = widest_interval(programs, plan.threshold);
+    if (plan.precision > 0 && outcome.rounds >= first_look) {
+      const Widest widest = widest_in_files(programs, plan.threshold);
+      outcome.widest = widest.half_width, outcome.widest_of = widest.of;
       if (outcome.widest <= plan.precision) break;
     }
   }

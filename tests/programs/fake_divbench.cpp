@@ -20,8 +20,9 @@
 //               kill-after-at K    at its K-th run, prints the report, then kills itself
 //               spawn-at K S       at its K-th run, starts "sleep S" and leaves it running
 //   log       each run's line, appended: "NAME CPU POSITION".
-// A copy named divbench-clock stands in for the clock: its K-th run prints line K of the file
-// clock (default 1.2500) and logs "divbench-clock CPU -1", leaving the position alone.
+// A copy named divbench-clock stands in for divbench-clock --serve: for each line it reads, it
+// prints the next line of the file clock (default 1.2500) and logs "divbench-clock CPU -1",
+// leaving the position alone; it notes its arguments in clock-arguments.
 // It is built by hand, not as the project builds its programs: divbench-run finds no build
 // text in it.
 #include <csignal>
@@ -58,20 +59,23 @@ int cpu() {
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
   const char* dir = std::getenv("DIVBENCH_FAKE_DIR");
   if (!dir) return 99;
   const std::string base = dir, name = name_of(argv[0]);
   if (name == "divbench-clock") {
-    int own = 0;
-    std::ifstream log(base + "/log");
-    for (std::string line; std::getline(log, line);) own += line.rfind(name + " ", 0) == 0;
-    std::ofstream(base + "/log", std::ios::app) << name << " " << cpu() << " -1\n";
-    std::string figure = "1.2500";
+    std::ofstream noted(base + "/clock-arguments");
+    for (int i = 1; i < argc; ++i) noted << argv[i] << "\n";
+    noted.close();
     std::ifstream figures(base + "/clock");
-    for (int i = 0; i <= own && std::getline(figures, figure); ++i) {
+    for (int c; (c = std::getchar()) != EOF;) {
+      if (c != '\n') continue;
+      std::ofstream(base + "/log", std::ios::app) << name << " " << cpu() << " -1\n";
+      std::string figure;
+      if (!std::getline(figures, figure)) figure = "1.2500";
+      std::printf("%s\n", figure.c_str());
+      std::fflush(stdout);
     }
-    std::printf("%s\n", figure.c_str());
     return 0;
   }
   long position = 0;

@@ -604,7 +604,10 @@ class Outputs(unittest.TestCase):
         for name in "ab":
             self.assertEqual([r for _, _, _, r in rounds_of(scratch.file(name))], figures[2:])
         clock = [run for run in scratch.log() if run[0] == "divbench-clock"]
-        self.assertEqual(len(clock), 10)
+        self.assertEqual(len(clock), 10)  # one request a round, warm-up rounds too
+        with open(os.path.join(scratch.state, "clock-arguments")) as noted:
+            self.assertEqual(noted.read(), "--serve\n")
+        self.assertEqual({cpu for _, cpu, _ in scratch.log()}, {scratch_cpu(result)})
         document = json.loads(result.stdout)
         cycles = document["paired"][0]["cycles_per_tick"]
         self.assertAlmostEqual(cycles.pop("figure"), 1.3015, places=12)  # of the six sound ones
@@ -719,6 +722,11 @@ class Values(unittest.TestCase):
         self.assertIn("the runs were pinned to one processor, so its counter is at fault",
                       result.stderr)
         self.assertNotIn("pin it to one processor", result.stderr)
+
+
+def scratch_cpu(result):
+    """The CPU the runner says it pinned its runs to."""
+    return int(re.search(r"pinned to CPU (\d+)", result.stderr).group(1))
 
 
 def counts_of_file(text):

@@ -45,7 +45,11 @@ def scenario(backwards, empty):
 
 
 # 9 runs kept, and 8: a figure kept below the others moves the upper middle of an even number.
-SCENARIOS = (scenario(backwards=(3,), empty=(7,)), scenario(backwards=(1, 6), empty=(9,)))
+# Then --serve, as divbench-run keeps it: three lines read, three chains, each figure its own
+# chain's at once (0 for one that measured nothing), then the end of the input.
+SERVE = 5  # the value getopt_long returns for --serve
+SCENARIOS = ((scenario(backwards=(3,), empty=(7,)), ()), (scenario(backwards=(1, 6), empty=(9,)), ()),
+             ([811_357, -5, 790_001], (SERVE,)))
 STARTS = [2**40 + 2**33 * i + 0x1234 for i in range(RUNS)]
 LEAST_ADDITIONS = 1_000_000
 FIGURE = re.compile(r"%[du]\.%04[du]\n")
@@ -59,6 +63,8 @@ STEPPED_OVER = {
     "__acrt_iob_func": Call(result=0),
     "__udivdi3": Call(result=0, divides=True),  # 32-bit x86's 64-bit division, from libgcc
     "getopt_long": Call(result=2**64 - 1),  # no options given: -1, sign-extended
+    "fgetc": Call(result=2**64 - 1, results=(10, 10, 10)),  # --serve's three lines, then EOF
+    "getc": Call(result=2**64 - 1, results=(10, 10, 10)),
 }
 
 
@@ -93,10 +99,14 @@ def check_chain(verdict, code, region):
     return loop
 
 
-def check_figure(verdict, target, image, program, name_at, hooks_path, loop, ticks):
-    """One run of main with the scenario's ticks: the additions each run ran, and the figure."""
+def check_figure(verdict, target, image, program, name_at, hooks_path, loop, ticks, options):
+    """One run of main with the scenario's ticks and options (the values getopt_long returns
+    before -1): the additions each run ran, and the figure."""
     kept = sum(t > 0 for t in ticks)
-    where = f" ({kept} runs kept)"
+    runs = len(ticks)
+    serving = SERVE in options
+    where = f" ({kept} runs kept)" if not serving else f" (--serve, {runs} requests)"
+    STEPPED_OVER["getopt_long"].results = options
     readings = [v for start, t in zip(STARTS, ticks) for v in (start, (start + t) % 2**64)]
     emulation = Emulation(target, image, program, [], readings, False, name_at, Hooks(hooks_path))
     failure = emulation.run()
@@ -105,7 +115,7 @@ def check_figure(verdict, target, image, program, name_at, hooks_path, loop, tic
     events = emulation.recorded()
     kinds = events[:, 0]
     at_read = np.flatnonzero(kinds == READ)
-    if not verdict.expect(len(at_read) == 2 * RUNS, f"main takes {2 * RUNS} readings, two a"
+    if not verdict.expect(len(at_read) == 2 * runs, f"main takes {2 * runs} readings, two a"
                           f" run{where}; took {len(at_read)}"):
         return
     # The chain's additions each block ran: its instructions that are the loop's additions.
@@ -119,27 +129,33 @@ def check_figure(verdict, target, image, program, name_at, hooks_path, loop, tic
         counted[np.searchsorted(addresses, starts)]
     block_at = np.flatnonzero(kinds == BLOCK)
     figures = []
-    for run in range(RUNS):
+    for run in range(runs):
         low, high = at_read[2 * run], at_read[2 * run + 1]
         additions = int(ran[(block_at > low) & (block_at < high)].sum())
         verdict.expect(additions >= LEAST_ADDITIONS, f"run {run + 1} runs {additions} additions of"
                        f" the chain{where}; wants {LEAST_ADDITIONS} or more")
         if ticks[run] > 0:
             figures.append((additions * 10_000 + ticks[run] // 2) // ticks[run])
-    want = sorted(figures)[len(figures) // 2]
+        elif serving:
+            figures.append(0)
+    wants = figures if serving else [sorted(figures)[len(figures) // 2]]
     printed = [call for call in emulation.calls if call.name in ("fprintf", "__fprintf_chk")]
     unknown = [call.name for call in emulation.calls if not call.known]
     verdict.expect(not unknown, "main calls only its own functions and what the check steps"
                    " over" + (f": {unknown[0]}" if unknown else ""))
-    if not verdict.expect(len(printed) == 1, f"main prints one figure{where}; printed {len(printed)}"):
+    if not verdict.expect(len(printed) == len(wants), f"main prints {len(wants)} figure(s){where};"
+                          f" printed {len(printed)}"):
         return
-    form, values = printed[0].form, printed[0].values
-    if form is not None:
-        verdict.expect(bool(FIGURE.fullmatch(form)), f"the figure's format is whole.dddd: {form!r}")
-    got = values[0] * 10_000 + values[1]
-    verdict.expect(got == want, f"divbench-clock prints {got // 10_000}.{got % 10_000:04d} cycles"
-                   f" per tick{where}; the additions it ran and the ticks given make"
-                   f" {want // 10_000}.{want % 10_000:04d}")
+    for request, (call, want) in enumerate(zip(printed, wants), 1):
+        if call.form is not None:
+            verdict.expect(bool(FIGURE.fullmatch(call.form)),
+                           f"the figure's format is whole.dddd: {call.form!r}")
+        got = call.values[0] * 10_000 + call.values[1]
+        said = (f"divbench-clock --serve prints {got // 10_000}.{got % 10_000:04d} cycles per tick"
+                f" for request {request}" if serving else
+                f"divbench-clock prints {got // 10_000}.{got % 10_000:04d} cycles per tick{where}")
+        verdict.expect(got == want, f"{said}; the additions it ran and the ticks given make"
+                       f" {want // 10_000}.{want % 10_000:04d}")
 
 
 def main():
@@ -150,12 +166,13 @@ def main():
     if not verdict.expect(bool(main_code), f"main found in {binary}"):
         return verdict.finish()
     reads = [i for i, (_, insn) in enumerate(main_code) if code.has("read", insn)]
-    verdict.expect(len(reads) in (2, 2 * RUNS), f"main holds 2 counter readings, or 2 for each of"
-                   f" {RUNS} runs; found {len(reads)}")
+    # Two for the runs (or two for each of them, unrolled), two for --serve's chain.
+    verdict.expect(len(reads) in (4, 2 * RUNS + 2), f"main holds 4 counter readings, or 2 for"
+                   f" each of {RUNS} runs and 2 more; found {len(reads)}")
     fences = [insn for _, insn in main_code if code.has("serialise", insn)]
     verdict.expect(not fences, "main holds no serialising instruction" +
                    (f": {fences[0]}" if fences else ""))
-    if len(reads) not in (2, 2 * RUNS):
+    if len(reads) not in (4, 2 * RUNS + 2):
         return verdict.finish()
     loop = [insn for start, stop in zip(reads[::2], reads[1::2])
             for insn in check_chain(verdict, code, main_code[start + 1:stop])]
@@ -163,8 +180,8 @@ def main():
     image = load_image(binary)
     program = Program(objdump, binary, image, code, STEPPED_OVER)
     name_at = functools.cache(lambda address: symbol_at(objdump, binary, address))
-    for ticks in SCENARIOS:
-        check_figure(verdict, target, image, program, name_at, hooks_path, loop, ticks)
+    for ticks, options in SCENARIOS:
+        check_figure(verdict, target, image, program, name_at, hooks_path, loop, ticks, options)
     return verdict.finish()
 
 

@@ -85,6 +85,7 @@ MACHINES = {
 
 class Call:
     result: int
+    results: tuple = ()  # the results of its first calls, in turn; `result` after them
     label: int = -1
     format: int = -1
     values: tuple = ()  # arguments that hold integers to record, int-sized
@@ -381,11 +382,12 @@ class Emulation:
         if known and known.format >= 0:
             form = self.string(self.argument(known.format))
         values = tuple(self.argument(n) & 0xFFFFFFFF for n in known.values) if known else ()
+        made = sum(call.name == name for call in self.calls)
         self.append(CALL, len(self.calls), 0)
         self.calls.append(CallMade(name, label, form, count, values, runs or known is not None))
         if runs:
             return
-        result = known.result if known else 0
+        result = (known.results[made] if made < len(known.results) else known.result) if known else 0
         if known and known.divides:  # 32-bit x86: each operand in two stack slots
             dividend, divisor = self.argument(0, wide=True), self.argument(2, wide=True)
             result = dividend // divisor if divisor else 0

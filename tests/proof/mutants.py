@@ -247,8 +247,23 @@ MUTANTS = [
     Mutant("clock_lower_middle_figure", [
         (CLOCK, "figures[kept / 2]", "figures[(kept - 1) / 2]", EVERY)],
         CLOCK_CHECK, r"FAIL +divbench-clock prints [0-9.]+ cycles per tick \(8 runs kept\)"),
+    # --serve times its short chain but works out the figure of the long one; answers with the
+    # first chain's figure every time.
+    Mutant("served_figure_of_the_long_chain", [
+        (CLOCK, "(serve_rounds * chain_additions_per_round * 10'000 +",
+         "(rounds * chain_additions_per_round * 10'000 +", FIRST)],
+        CLOCK_CHECK, r"FAIL +divbench-clock --serve prints 6.1625 cycles per tick for request 1."
+        r" the additions it ran and the ticks given make 1.2325"),
+    Mutant("served_first_figure_again", [
+        (CLOCK, "  if (asked == serve) {\n", "  if (asked == serve) {\n    std::int64_t first = 0;\n",
+         FIRST),
+        (CLOCK, "      write_figure(stdout, static_cast<std::int64_t>(Cycles) > 0",
+         "      if (!first) first = static_cast<std::int64_t>(Cycles);\n"
+         "      Cycles = static_cast<std::uint64_t>(first);\n"
+         "      write_figure(stdout, static_cast<std::int64_t>(Cycles) > 0", FIRST)],
+        CLOCK_CHECK, r"FAIL +divbench-clock --serve prints 1.2325 cycles per tick for request 2."),
     Mutant("count_divided_by_the_rounds", [
-        (CLOCK, "rounds * chain_additions_per_round * 10'000", "rounds * 10'000", FIRST)],
+        (CLOCK, "(rounds * chain_additions_per_round * 10'000", "(rounds * 10'000", FIRST)],
         CLOCK_CHECK, r"FAIL +divbench-clock prints 0.0105 cycles per tick \(9 runs kept\). the"
         r" additions it ran and the ticks given make 1.0547"),
 ]
