@@ -24,6 +24,7 @@
 #include "process.h"
 #include "record.h"
 #include "rounds.h"
+#include "stop_rule.h"
 #include "summarise.h"
 
 namespace {
@@ -134,14 +135,8 @@ int verdict(const Request& request, const std::vector<Program>& programs,
 // The first line: what runs, how many rounds, where.
 std::string plan_line(const Request& request, std::size_t programs, int pinned) {
   const Plan& plan = request.plan;
-  char precision[64] = "";
-  if (plan.precision > 0)
-    std::snprintf(precision, sizeof precision, "rounds until every interval is within +-%g%%",
-                  plan.precision * 100);
   return std::to_string(programs) + (programs == 1 ? " PROGRAM, " : " PROGRAMs, ") +
-         (plan.precision > 0 ? std::string(precision) + ", at most " + std::to_string(plan.runs) + ","
-                             : std::to_string(plan.runs) + " rounds") +
-         " after " + std::to_string(plan.warmup) + " warm-up round" +
+         stop_rule(plan) + (plan.fixed && plan.max_time == 0 ? "" : ",") + " after " + std::to_string(plan.warmup) + " warm-up round" +
          (plan.warmup == 1 ? "" : "s") + ", pinned to CPU " + std::to_string(pinned) +
          (request.cpu ? "" : " (the last CPU allowed; --cpu=K chooses)") + "; files in " +
          request.directory;
@@ -264,15 +259,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "divbench-run: %s after %s, kept in %s; the verdict is on %s\n",
                  outcome.interrupted ? "stopped by a signal" : "stopped by the fault",
                  rounds.c_str(), request.directory.c_str(), outcome.rounds == 1 ? "it" : "them");
-  if (plan.precision > 0 && outcome.fault.empty() && !outcome.interrupted &&
-      outcome.widest > plan.precision) {
-    char text[256];
+  if (plan.precision > 0 && (outcome.stopped == "max-runs" || outcome.stopped == "max-time")) {
+    char text[512];
     std::snprintf(text, sizeof text,
-                  "the precision was not reached: after %d rounds (--max-runs) the widest"
-                  " interval, of %s, is within +-%.3g%%, not +-%g%%",
-                  outcome.rounds, outcome.widest_of.c_str(), outcome.widest * 100,
-                  plan.precision * 100);
-    warnings.push_back(text);
+                  "the precision was not reached: after %d rounds (%s) the widest interval, of"
+                  " %s, is within +-%.3g%%, not +-%g%%",
+                  outcome.rounds, outcome.stopped == "max-runs" ? "--max-runs" : "--max-time",
+                  outcome.widest_of.c_str(), outcome.widest * 100, plan.precision * 100);
+    warnings.push_back(outcome.rounds < first_look
+                           ? "the precision was not reached: " + std::to_string(outcome.rounds) +
+                                 " rounds give no interval; " + std::to_string(first_look) +
+                                 " are needed"
+                           : std::string(text));
   }
   std::string unmeasured;
   for (std::size_t i = 0; i < programs.size(); ++i)

@@ -24,15 +24,20 @@ constexpr const char* help_text =
     "\n"
     "  --name=NAME      name the next PROGRAM (default: the shortest end of its\n"
     "                   path that tells it from the others)\n"
-    "  --runs=N         rounds to keep (default: 30)\n"
+    "  --runs=N         rounds to keep (default: 150)\n"
     "  --warmup=W       rounds to run first and throw away (default: 2)\n"
     "  --precision=P    round on until every 95% interval is within +-P of its\n"
     "                   ratio, such as 0.01, instead of a fixed number of rounds\n"
-    "  --max-runs=N     the most rounds --precision may take (default: 1000)\n"
+    "  --max-time=T     stop after the round that passes T seconds, or 90s, 10m,\n"
+    "                   1h; alone it runs rounds until then, with --runs or\n"
+    "                   --precision whichever comes first\n"
+    "  --max-runs=N     the most rounds --precision or --max-time may take\n"
+    "                   (default: 1000 with --precision, else 1000000)\n"
     "  --seed=S         the seed of the rounds' orders (default: drawn, recorded)\n"
     "  --cpu=K          pin every run to CPU K (default: the last one allowed)\n"
     "  --no-clock       do not run divbench-clock\n"
-    "  --timeout=S      seconds a run may take before it is killed (default: 60)\n"
+    "  --timeout=T      seconds a run may take before it is killed, or 90s, 10m,\n"
+    "                   1h (default: 60)\n"
     "  -o, --output=DIR the directory of the files, new or without them (default:\n"
     "                   a new divbench-runs-YYYYMMDD-HHMMSS)\n"
     "  --format=FORMAT  table, json or html, as divbench-summary (default: table)\n"
@@ -56,6 +61,7 @@ enum : int {
   runs,
   warmup,
   precision,
+  max_time,
   max_runs,
   seed,
   cpu,
@@ -73,6 +79,7 @@ constexpr option long_options[] = {{"name", required_argument, nullptr, code::na
                                    {"runs", required_argument, nullptr, code::runs},
                                    {"warmup", required_argument, nullptr, code::warmup},
                                    {"precision", required_argument, nullptr, code::precision},
+                                   {"max-time", required_argument, nullptr, code::max_time},
                                    {"max-runs", required_argument, nullptr, code::max_runs},
                                    {"seed", required_argument, nullptr, code::seed},
                                    {"cpu", required_argument, nullptr, code::cpu},
@@ -96,6 +103,18 @@ std::optional<long long> whole(std::string_view text, long long low, long long h
   return value >= low && value <= high ? std::optional(value) : std::nullopt;
 }
 
+// Seconds, a decimal with an optional unit, s, m or h ("90", "1.5", "90s", "10m", "1h"),
+// above 0 and at most `most`; none otherwise.
+std::optional<double> seconds(std::string_view text, double most) {
+  double unit = 1;
+  if (!text.empty() && std::strchr("smh", text.back())) {
+    unit = text.back() == 'h' ? 3600 : text.back() == 'm' ? 60 : 1;
+    text.remove_suffix(1);
+  }
+  const auto value = decimal(text, 0, true, most / unit);
+  return value ? std::optional(*value * unit) : std::nullopt;
+}
+
 // A name that is a file's name on every system: no separator, control or reserved character.
 bool good_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.size() <= 100 &&
@@ -113,7 +132,7 @@ int usage_error(const std::string& message) {
 
 int parse_command_line(int argc, char** argv, Request& request) {
   Plan& plan = request.plan;
-  int max_runs = 1000;
+  int max_runs = 0;
   bool runs_given = false, max_runs_given = false;
   opterr = 0;  // its messages name argv[0]; these name the program as every other does
   for (int option; (option = getopt_long(argc, argv, "ho:", long_options, nullptr)) != -1;) {
@@ -170,12 +189,16 @@ int parse_command_line(int argc, char** argv, Request& request) {
       case code::no_clock:
         request.clock = false;
         break;
-      case code::timeout: {
-        const auto t = decimal(value, 0, true, 86400);
+      case code::timeout:
+      case code::max_time: {
+        const bool timeout = option == code::timeout;
+        const auto t = seconds(value, timeout ? 86400 : 30 * 86400);
         if (!t)
-          return usage_error("invalid timeout '" + value +
-                             "'; use seconds above 0 and at most 86400, such as 60 or 1.5");
-        plan.timeout = *t;
+          return usage_error(std::string(timeout ? "invalid timeout '" : "invalid --max-time '") +
+                             value + "'; use seconds above 0 and at most " +
+                             (timeout ? "86400 (24h)" : "2592000 (720h)") +
+                             ", such as 60, 1.5, 90s, 10m or 1h");
+        (timeout ? plan.timeout : plan.max_time) = *t;
         break;
       }
       case 'o':
@@ -213,9 +236,14 @@ int parse_command_line(int argc, char** argv, Request& request) {
   }
   if (plan.precision > 0 && runs_given)
     return usage_error("--precision and --runs exclude each other; --max-runs bounds --precision");
-  if (max_runs_given && plan.precision == 0)
-    return usage_error("--max-runs bounds --precision; give --precision too, or --runs alone");
-  if (plan.precision > 0) plan.runs = max_runs;
+  if (max_runs_given && runs_given)
+    return usage_error("--max-runs and --runs exclude each other; --max-runs bounds --precision"
+                       " or --max-time");
+  if (max_runs_given && plan.precision == 0 && plan.max_time == 0)
+    return usage_error("--max-runs bounds --precision or --max-time; give one of them too, or"
+                       " --runs alone");
+  plan.fixed = runs_given || (plan.precision == 0 && plan.max_time == 0);
+  if (!plan.fixed) plan.runs = max_runs_given ? max_runs : plan.precision > 0 ? 1000 : 1'000'000;
 
   request.paths.assign(argv + optind, argv + argc);
   return -1;

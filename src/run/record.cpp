@@ -51,6 +51,12 @@ std::string finding_lines(const std::vector<Check>& checks) {
   return lines;
 }
 
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
 }  // namespace
 
 std::vector<std::string> names_of(const std::vector<std::string>& paths) {
@@ -189,25 +195,51 @@ bool is_terminal(std::FILE* stream) {
 
 std::string header_lines(const Run& run, const Program& program, const std::string& build) {
   const Plan& plan = run.plan;
-  const std::string rounds = plan.precision > 0 ? "until every interval is within +-" +
-                                                      std::to_string(plan.precision) +
-                                                      ", at most " + std::to_string(plan.runs)
-                                                : std::to_string(plan.runs);
+  char number[64];
+  std::string stop = "# stop-rounds: " + std::to_string(plan.runs) + (plan.fixed ? "" : " at most") + "\n";
+  if (plan.precision > 0) {
+    std::snprintf(number, sizeof number, "%g", plan.precision);
+    stop += "# stop-precision: " + std::string(number) + "\n";
+  }
+  if (plan.max_time > 0) {
+    std::snprintf(number, sizeof number, "%g", plan.max_time);
+    stop += "# stop-max-time: " + std::string(number) + " s\n";
+  }
   return "# divbench-run: " DIVBENCH_VERSION "\n# run-id: " + run.run_id +
          "\n# started: " + run.started + "\n# seed: " + std::to_string(plan.seed) +
          "\n# program: " + absolute(program.path) + "\n# name: " + program.name +
          "\n# build: " + build + "\n# cpu-model: " + run.machine.cpu_model +
          "\n# pinned-cpu: " + std::to_string(run.pinned_cpu) + "\n# kernel: " + run.machine.kernel +
-         "\n# rounds: " + rounds + " after " + std::to_string(plan.warmup) + " warm-up rounds\n" +
-         finding_lines(run.checks);
+         "\n# rounds: " + stop_rule(plan) + " after " + std::to_string(plan.warmup) +
+         " warm-up rounds\n" + stop + finding_lines(run.checks);
+}
+
+std::string stop_rule(const Plan& plan) {
+  char text[160];
+  const std::string most = std::to_string(plan.runs);
+  if (plan.precision > 0)
+    std::snprintf(text, sizeof text, "rounds until every interval is within +-%g%%%s%s%s",
+                  plan.precision * 100, plan.max_time > 0 ? ", for at most " : "",
+                  plan.max_time > 0 ? seconds_text(plan.max_time).c_str() : "",
+                  (", at most " + most).c_str());
+  else if (plan.max_time > 0 && plan.fixed)
+    std::snprintf(text, sizeof text, "%s rounds or %s, whichever comes first", most.c_str(),
+                  seconds_text(plan.max_time).c_str());
+  else if (plan.max_time > 0)
+    std::snprintf(text, sizeof text, "rounds for %s, at most %s",
+                  seconds_text(plan.max_time).c_str(), most.c_str());
+  else
+    std::snprintf(text, sizeof text, "%s rounds", most.c_str());
+  return text;
 }
 
 std::string ending_lines(const Outcome& outcome, double runner_cpu_seconds,
                          const std::vector<Check>& during) {
   char own[64];
   std::snprintf(own, sizeof own, "# runner-cpu: %.3f s\n", runner_cpu_seconds);
-  std::string lines =
-      "# ended: " + utc_now() + "\n# whole-rounds: " + std::to_string(outcome.rounds) + "\n" + own;
+  std::string lines = "# ended: " + utc_now() + "\n# whole-rounds: " +
+                      std::to_string(outcome.rounds) + "\n# stopped: " + outcome.stopped + "\n" +
+                      own;
   if (outcome.interrupted)
     lines += "# interrupted: signal " + std::to_string(outcome.interrupted) + "\n";
   if (!outcome.fault.empty()) lines += "# fault: " + outcome.fault + "\n";

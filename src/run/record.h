@@ -42,6 +42,10 @@ struct Run {
   const std::vector<Check>& checks;  // the machine's state before the rounds
 };
 
+// The rule that stops the rounds, in words: "150 rounds", "rounds until every interval is within
+// +-1%, at most 1000", "rounds for 90 s, at most 1000000", ...
+std::string stop_rule(const Plan& plan);
+
 // A program's file's header: the runner, the run, the program and its build, the machine, the
 // rounds and the checks of the machine's state, a line "# key: value" each.
 std::string header_lines(const Run& run, const Program& program, const std::string& build);

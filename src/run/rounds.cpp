@@ -110,6 +110,10 @@ std::string clock_figure(const std::string& out) {
              : "";
 }
 
+double seconds_since(std::chrono::steady_clock::time_point then) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
+}
+
 std::string minutes(double seconds) {
   const auto whole = static_cast<long long>(seconds + 0.5);
   char text[32];
@@ -183,15 +187,19 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
     const std::string where = round < 1 ? "warm-up round " + std::to_string(round + plan.warmup)
                                         : "round " + std::to_string(round);
     if (plan.progress) {
-      const double taken =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      const double left = runs_done ? taken / static_cast<double>(runs_done) *
-                                          static_cast<double>(runs_planned - runs_done)
-                                    : 0;
-      std::fprintf(stderr, "\rdivbench-run: %s of %d%s, %s so far, %s%s left\033[K", where.c_str(),
-                   round < 1 ? plan.warmup : plan.runs,
-                   plan.precision > 0 && round > 0 ? " at most" : "", minutes(taken).c_str(),
-                   runs_done ? "about " : "", runs_done ? minutes(left).c_str() : "?");
+      const double taken = seconds_since(started);
+      double left = runs_done ? taken / static_cast<double>(runs_done) *
+                                    static_cast<double>(runs_planned - runs_done)
+                              : 0;
+      const bool timed = plan.max_time > 0;  // the time left is known, or bounds the estimate
+      if (timed) left = runs_done ? std::min(left, plan.max_time - taken) : plan.max_time - taken;
+      const std::string of = round < 1    ? " of " + std::to_string(plan.warmup)
+                             : plan.fixed ? " of " + std::to_string(plan.runs)
+                             : timed      ? ""
+                                          : " of " + std::to_string(plan.runs) + " at most";
+      std::fprintf(stderr, "\rdivbench-run: %s%s, %s so far, %s%s left\033[K", where.c_str(),
+                   of.c_str(), minutes(taken).c_str(), runs_done && !timed ? "about " : "",
+                   runs_done || timed ? minutes(std::max(left, 0.0)).c_str() : "?");
       std::fflush(stderr);
     }
     std::string figure = "none";
@@ -252,10 +260,22 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
     if (plan.precision > 0 && outcome.rounds >= first_look) {
       const Widest widest = widest_in_files(programs, plan.threshold);
       outcome.widest = widest.half_width, outcome.widest_of = widest.of;
-      if (outcome.widest <= plan.precision) break;
+      if (outcome.widest <= plan.precision) {
+        outcome.stopped = "precision";
+        break;
+      }
+    }
+    if (plan.max_time > 0 && seconds_since(started) >= plan.max_time) {
+      outcome.stopped = "max-time";
+      break;
     }
   }
   if (plan.progress) std::fputs("\r\033[K", stderr);
   outcome.interrupted = stop_signal;
+  if (outcome.stopped.empty())
+    outcome.stopped = outcome.interrupted   ? "signal"
+                      : !outcome.fault.empty() ? "fault"
+                      : plan.fixed             ? "rounds"
+                                               : "max-runs";
   return outcome;
 }

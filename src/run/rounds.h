@@ -21,8 +21,10 @@ struct Program {
 
 struct Plan {
   int warmup = 2;
-  int runs = 30;         // rounds, or the most of them when stopping on precision
+  int runs = 150;        // rounds, or the most of them when stopping on precision or time
+  bool fixed = true;     // runs is the number asked for, not a bound
   double precision = 0;  // above 0: stop once every interval is within +- this
+  double max_time = 0;   // above 0: stop after the round that passes this many seconds
   std::uint64_t seed = 0;
   std::string clock;  // divbench-clock's path, or "" for none
   double timeout = 60;
@@ -39,6 +41,7 @@ struct Outcome {
   std::string fault;                    // what stopped them otherwise, or ""
   double widest = 0;  // with a precision: the widest interval's half-width at the last look
   std::string widest_of;  // what that interval estimates
+  std::string stopped;    // why: rounds, precision, max-time, max-runs, signal or fault
 };
 
 // The order of a round: 0 to n - 1 shuffled by `random` (Fisher and Yates, from the raw output of

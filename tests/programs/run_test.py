@@ -426,13 +426,20 @@ class Faults(unittest.TestCase):
             (["--warmup=-1"], "invalid --warmup '-1'; use a whole number from 0 to 1000000"),
             (["--precision=0.01", "--max-runs=1000001"],
              "invalid --max-runs '1000001'; use a whole number from 1 to 1000000"),
-            (["--max-runs=5"], "--max-runs bounds --precision; give --precision too, or --runs alone"),
+            (["--max-runs=5"], "--max-runs bounds --precision or --max-time; give one of them too,"
+                               " or --runs alone"),
+            (["--max-runs=5", "--runs=5", "--max-time=1"],
+             "--max-runs and --runs exclude each other; --max-runs bounds --precision or --max-time"),
+            *[([f"--max-time={t}"], f"invalid --max-time '{t}'; use seconds above 0 and at most"
+                                    " 2592000 (720h), such as 60, 1.5, 90s, 10m or 1h")
+              for t in ("0", "1d", "721h", "2592001", "5 s", "-1m", "m")],
             (["--precision=1e-300"], "invalid precision '1e-300'; use a decimal above 0 and at most 1,"
                                      " such as 0.01"),
             (["--precision=1.5"], "invalid precision '1.5'; use a decimal above 0 and at most 1,"
                                   " such as 0.01"),
-            (["--timeout=86401"], "invalid timeout '86401'; use seconds above 0 and at most 86400,"
-                                  " such as 60 or 1.5"),
+            *[([f"--timeout={t}"], f"invalid timeout '{t}'; use seconds above 0 and at most 86400"
+                                   " (24h), such as 60, 1.5, 90s, 10m or 1h")
+              for t in ("86401", "24.1h", "1441m", "0", "0s", "1e3")],
             (["--threshold=100"], "invalid threshold '100'; use a percentage from 0 and below 100,"
                                   " such as 1 or 0.5"),
             (["--cpu=99999"], "invalid CPU '99999'; use a CPU's number, from 0 to 4095"),
@@ -448,7 +455,6 @@ class Faults(unittest.TestCase):
                                                " --max-runs bounds --precision"),
             (["--precision=0"], "invalid precision '0'; use a decimal above 0 and at most 1, such as 0.01"),
             (["--format=yaml"], "invalid format 'yaml'; use table, json or html"),
-            (["--timeout=0"], "invalid timeout '0'; use seconds above 0 and at most 86400, such as 60 or 1.5"),
             (["-x"], "unknown option '-x'"),
             (["--runz=3"], "unknown option '--runz=3'"),
             (["--no-clock=1"], "option '--no-clock' takes no value"),
@@ -466,10 +472,10 @@ class Faults(unittest.TestCase):
         self.assertEqual((helped.returncode, helped.stderr), (0, ""))
         self.assertTrue(helped.stdout.startswith("usage: divbench-run [OPTION]... [PROGRAM]...\n"))
         self.assertEqual([line for line in helped.stdout.splitlines() if len(line) > 80], [])
-        for option in ("--name=NAME", "--runs=N", "(default: 30)", "--warmup=W", "(default: 2)",
-                       "--precision=P", "--max-runs=N", "(default: 1000)", "--seed=S", "--cpu=K",
-                       "--no-clock", "--timeout=S", "(default: 60)", "--output=DIR", "--format",
-                       "--threshold", "130"):
+        for option in ("--name=NAME", "--runs=N", "(default: 150)", "--warmup=W", "(default: 2)",
+                       "--precision=P", "--max-runs=N", "(default: 1000 with --precision",
+                       "--max-time=T", "--seed=S", "--cpu=K", "--no-clock", "--timeout=T",
+                       "(default: 60)", "--output=DIR", "--format", "--threshold", "130"):
             self.assertIn(option, helped.stdout)
         version = subprocess.run([*WINE, RUNNER, "--version"], capture_output=True, text=True)
         self.assertEqual((version.returncode, version.stderr), (0, ""))
@@ -501,6 +507,27 @@ class Progress(unittest.TestCase):
         self.assertRegex(seen.decode(), r"\rdivbench-run: round 1 of 3, 0:00 so far, \? left\x1b\[K")
         self.assertRegex(seen.decode(), r"\rdivbench-run: round 3 of 3, \d+:\d\d so far, about \d+:\d\d left")
         self.assertIn("\r\x1b[K", seen.decode())
+        reader, writer = pty.openpty()
+        process = subprocess.Popen([RUNNER, "-o", os.path.join(scratch.root, "timed"),
+                                    "--max-time=2m", "--max-runs=3", "--warmup=0", "--no-clock",
+                                    scratch.programs[0]],
+                                   stdout=subprocess.DEVNULL, stderr=writer,
+                                   env=dict(os.environ, DIVBENCH_FAKE_DIR=scratch.state))
+        os.close(writer)
+        timed = b""
+        while True:
+            try:
+                chunk = os.read(reader, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            timed += chunk
+        process.wait(timeout=60)
+        os.close(reader)
+        self.assertRegex(timed.decode(), r"\rdivbench-run: round 1, 0:00 so far, 2:00 left\x1b\[K")
+        # --max-runs ends it sooner than the budget: the time left is the runs' estimate
+        self.assertRegex(timed.decode(), r"\rdivbench-run: round 3, 0:00 so far, 0:0\d left")
         piped = scratch.run("--runs=3", "--no-clock", output="pipe")
         self.assertNotIn("\r", piped.stderr)
         self.assertNotIn("round 1 of", piped.stderr)
@@ -640,6 +667,36 @@ class Outputs(unittest.TestCase):
         self.addCleanup(steady.close)
         result = steady.run("--precision=0.01", "--warmup=0", "--no-clock")
         self.assertNotIn("precision was not reached", result.stderr)
+
+    def test_a_time_budget_stops_after_the_round_that_passes_it(self):
+        # Every run of b takes 0.3 s: a round passes 1 s after its fourth.
+        slow = [f"b sleep-at {k} 0.3" for k in range(1, 200)]
+        cases = [  # options, rounds kept, why it stopped, the header's stop lines
+            (["--max-time=1s"], 4, "max-time", {"stop-rounds": "1000000 at most", "stop-max-time": "1 s"}),
+            (["--max-time=0.02m", "--runs=2"], 2, "rounds", {"stop-rounds": "2", "stop-max-time": "1.2 s"}),
+            (["--max-time=1", "--max-runs=3"], 3, "max-runs", {"stop-rounds": "3 at most"}),
+            (["--max-time=1", "--precision=0.0001"], 4, "max-time", {"stop-precision": "0.0001"}),
+            (["--runs=3"], 3, "rounds", {"stop-rounds": "3"}),
+        ]
+        for options, kept, why, stop in cases:
+            with self.subTest(options):
+                scratch = Scratch(["a", "b"], rules=slow)
+                self.addCleanup(scratch.close)
+                result = scratch.run("--warmup=0", "--no-clock", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                text = scratch.file("a")
+                self.assertEqual(len(rounds_of(text)), kept)
+                self.assertIn(f"\n# stopped: {why}\n", text)
+                self.assertEqual({k: header(text).get(k) for k in stop}, stop)
+                if "--precision=0.0001" in options:
+                    self.assertIn("the precision was not reached: 4 rounds give no interval; 6 are"
+                                  " needed", result.stderr)
+        # The precision reached says so in the end lines too.
+        steady = Scratch(["a", "b"])
+        self.addCleanup(steady.close)
+        steady.run("--precision=0.01", "--warmup=0", "--no-clock")
+        self.assertIn("\n# stopped: precision\n", steady.file("a"))
+        self.assertEqual(header(steady.file("a"))["stop-rounds"], "1000 at most")
 
     def test_the_first_line_is_one_sentence(self):
         cases = [
