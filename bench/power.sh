@@ -58,21 +58,28 @@ measure() {  # CONDITION
   local condition=$1 a1=0 a2=0 blocked=0 p1=0 p2=0 p5=0 n
   : > "$scratch/times"
   for rep in $(seq "$reps"); do
-    session "$condition-aa$rep" -- "$base" "$base"
-    session "$condition-p2$rep" -- "$base" "$scratch/v1044/build/divbench"
-    session "$condition-p5$rep" -- "$base" "$scratch/v1075/build/divbench"
-    session "$condition-p1$rep" --threshold=0.5 -- "$base" "$scratch/v1034/build/divbench"
+    session "$condition-aa$rep" --name=base --name=variant -- "$base" "$base"
+    session "$condition-p2$rep" --name=base --name=variant -- "$base" "$scratch/v1044/build/divbench"
+    session "$condition-p5$rep" --name=base --name=variant -- "$base" "$scratch/v1075/build/divbench"
+    session "$condition-p1$rep" --name=base --name=variant --threshold=0.5 -- \
+      "$base" "$scratch/v1034/build/divbench"
     for label in float Double; do
-      a1=$((a1 + $(claims "$label" slower,faster "$scratch/$condition-aa$rep"/divbench-*.txt)))
-      a2=$((a2 + $(claims "$label" slower,faster --threshold=0.5 "$scratch/$condition-aa$rep"/divbench-*.txt)))
-      p2=$((p2 + $(claims "$label" slower "$scratch/$condition-p2$rep"/*.txt)))
-      p5=$((p5 + $(claims "$label" slower "$scratch/$condition-p5$rep"/*.txt)))
-      p1=$((p1 + $(claims "$label" slower --threshold=0.5 "$scratch/$condition-p1$rep"/*.txt)))
+      pair() { echo "$scratch/$condition-$1$rep/base.txt" "$scratch/$condition-$1$rep/variant.txt"; }
+      # shellcheck disable=SC2046  # two file names
+      a1=$((a1 + $(claims "$label" slower,faster $(pair aa))))
+      # shellcheck disable=SC2046
+      a2=$((a2 + $(claims "$label" slower,faster --threshold=0.5 $(pair aa))))
+      # shellcheck disable=SC2046
+      p2=$((p2 + $(claims "$label" slower $(pair p2))))
+      # shellcheck disable=SC2046
+      p5=$((p5 + $(claims "$label" slower $(pair p5))))
+      # shellcheck disable=SC2046
+      p1=$((p1 + $(claims "$label" slower --threshold=0.5 $(pair p1))))
     done
     if [ -n "${FIXTURE:-}" ]; then
       /usr/bin/python3 - "$scratch/$condition-aa$rep" >> "$FIXTURE" <<'PY'
 import re, sys
-files = [open(f"{sys.argv[1]}/divbench-{k}.txt").read() for k in (1, 2)]
+files = [open(f"{sys.argv[1]}/{name}.txt").read() for name in ("base", "variant")]
 for label in ("float", "Double"):
     a, b = ([int(c) for c in re.findall(rf"^{label}\t(-?\d+)$", f, re.M)] for f in files)
     for x, y in zip(a, b):

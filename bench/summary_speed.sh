@@ -7,12 +7,16 @@
 # - --compare of two files of 1,000,000 lines: no longer than `LC_ALL=C sort` of both;
 # - --compare of a file of 100,000 labels with itself: at most three times the pooled summary
 #   of the same two files;
+# - the page of --compare of a file of labels with itself: at most 300 bytes more a label from
+#   1,000 labels to 2,000 (past 300 the page folds its plots), within the fuzz target's bound of
+#   64 bytes a byte of input and 4 MiB; and the page of 100,000 labels opened in headless
+#   Chromium, when there is one, in under 5 s;
 # - --compare of 500,000 against 500,000 runs, 60% of them tied on one count in both groups,
 #   as coarse timers give: at most twice the same comparison without ties.
 # Prints the times, the ratios and the peak memory per input line.
 # Usage: bench/summary_speed.sh [BUILD_DIR] [LINES]
 set -euo pipefail
-build=${1:-build/gcc-release}
+build=${1:-build/release}
 lines=${2:-2000000}
 summary=$build/divbench-summary
 scratch=$(mktemp -d)
@@ -77,4 +81,35 @@ if [[ -x /usr/bin/time ]]; then
   awk -v r="$rest" -v s="$summary_kib" -v c="$compare_kib" -v n="$lines" 'BEGIN {
     printf "peak memory %d KiB at rest; summary %d KiB, %.1f bytes a line;", r, s, (s - r) * 1024 / n
     printf " --compare %d KiB, %.1f bytes a line\n", c, (c - r) * 1024 / n }'
+fi
+
+labels() {  # N: two runs of each of N labels
+  awk -v n="$1" 'BEGIN { srand(7); for (i = 0; i < 2 * n; i++)
+    printf "label%d\t%d\n", i % n, 3300000 + int(rand() * 200000) }'
+}
+labels 1000 > "$scratch/labels1000"
+labels 2000 > "$scratch/labels2000"
+"$summary" --compare --format=html "$scratch/labels1000" "$scratch/labels1000" > "$scratch/page1000.html" 2> /dev/null
+"$summary" --compare --format=html "$scratch/labels2000" "$scratch/labels2000" > "$scratch/page2000.html" 2> /dev/null
+"$summary" --compare --format=html "$scratch/labels" "$scratch/labels" > "$scratch/page100000.html" 2> /dev/null
+small=$(stat -c %s "$scratch/page1000.html") large=$(stat -c %s "$scratch/page2000.html")
+input=$(( 2 * $(stat -c %s "$scratch/labels2000") ))
+awk -v a="$small" -v b="$large" -v in_bytes="$input" 'BEGIN {
+  printf "the page of 2,000 labels: %d bytes, %.0f bytes a label more than 1,000 (at most 300);", b, (b - a) / 1000
+  printf " the fuzz bound for its %d bytes of input: %d\n", in_bytes, 64 * in_bytes + 4 * 1048576 }'
+if [[ -x /usr/bin/time ]]; then
+  echo "the page of 100,000 labels: $(stat -c %s "$scratch/page100000.html") bytes," \
+    "$(peak "$summary" --compare --format=html "$scratch/labels" "$scratch/labels") KiB at the peak"
+fi
+browser=$(command -v chromium || command -v chromium-browser || true)
+if [[ -n $browser ]]; then
+  sandbox=()
+  [[ $(id -u) -eq 0 ]] && sandbox=(--no-sandbox)  # root only: Chromium will not start as root without it
+  open_page() {
+    "$browser" --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+      --disable-component-update --disable-sync "${sandbox[@]}" --user-data-dir="$scratch/profile" \
+      --dump-dom "file://$1" > /dev/null 2>&1
+  }
+  awk -v t="$(best open_page "$scratch/page100000.html")" -v e="$(best open_page "$scratch/page1000.html")" 'BEGIN {
+    printf "headless Chromium opens the page of 100,000 labels in %.2f s (at most 5), that of 1,000 in %.2f s\n", t / 1e9, e / 1e9 }'
 fi

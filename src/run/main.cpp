@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "divbench-run: %s\n", plan_line(request, programs.size(), pinned).c_str());
 
   const auto before = processor_times(root, pinned);
-  const double own_before = own_cpu_seconds() + children_cpu_seconds();
+  [[maybe_unused]] const double own_before = own_cpu_seconds() + children_cpu_seconds();
   std::vector<std::optional<Times>> siblings_before;
   for (const int sibling : siblings(root, pinned))
     siblings_before.push_back(processor_times(root, sibling));

@@ -154,7 +154,9 @@ void cycles_warnings(const Cycles& c, const std::vector<const Input*>& inputs,
   char text[512];
   if (c.read_low) {
     double other = 0, stolen = 0;
+    bool recorded = false;  // divbench-run measured the pinned CPU while the rounds ran
     for (const Input* input : inputs) {
+      recorded = recorded || input->value("other-work") || input->value("steal");
       other = std::max(other, share_of(*input, "other-work").value_or(0));
       stolen = std::max(stolen, share_of(*input, "steal").value_or(0));
     }
@@ -163,15 +165,18 @@ void cycles_warnings(const Cycles& c, const std::vector<const Input*>& inputs,
             ? "other work shared the pinned CPU (" + percent(other) + " of its time went to other" +
                   " work, " + percent(stolen) + " to the hypervisor), and a chain it interrupts" +
                   " only ever reads low; keep other work off the pinned CPU"
-            : "a chain that other work interrupts only ever reads low; keep other work off the"
-              " pinned CPU";
+        : recorded
+            ? "no other work was seen on the pinned CPU, so the core's clock slowed during them;"
+              " a fixed frequency would steady it"
+            : "a chain that other work interrupts reads low, and so does one that ran while the"
+              " core's clock slowed; keep other work off the pinned CPU";
     std::snprintf(text, sizeof text,
                   "%llu of %llu rounds' clock figures read low (%.4f to below %.4f, against %.4f"
-                  " near the top): %s; they are left out of the cycles per tick%s",
+                  " for the densest of them) and are left out of the cycles per tick%s: %s",
                   static_cast<unsigned long long>(c.read_low),
                   static_cast<unsigned long long>(c.read_low + c.rounds), c.lowest,
-                  sound_share * c.reference, c.reference, cause.c_str(),
-                  c.measured() ? "" : ", which are not measured");
+                  sound_share * c.reference, c.reference,
+                  c.measured() ? "" : ", which are not measured", cause.c_str());
     add(text);
   }
   if (c.rounds >= 2 && (c.high - c.low) / c.reference > 0.05) {

@@ -640,7 +640,9 @@ class Outputs(unittest.TestCase):
         self.assertAlmostEqual(cycles.pop("figure"), 1.3015, places=12)  # of the six sound ones
         self.assertEqual(cycles, {"given": False, "rounds": 6, "low": 1.299, "high": 1.31,
                                   "read_low": 2})
-        self.assertTrue(any(w.startswith("2 of 8 rounds' clock figures read low (0.2600 to below")
+        self.assertTrue(any(w.startswith("2 of 8 rounds' clock figures read low (0.2600 to below"
+                                         " 1.2625, against 1.3015 for the densest of them) and are"
+                                         " left out of the cycles per tick: ")
                             for w in document["warnings"]), document["warnings"])
         self.assertFalse(any("fixed frequency" in w for w in document["warnings"]))
         # Fewer than five sound figures: not measured, and why.

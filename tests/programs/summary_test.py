@@ -295,7 +295,14 @@ class Summary(unittest.TestCase):
                                    " 1.6000 to 1.9000; 1 of 6 rounds' figures read low and are"
                                    " left out")
         self.assertIn(b"warning: 1 of 6 rounds' clock figures read low (1.2500 to below 1.5593,"
-                      b" against 1.6075 near the top)", result.stderr)
+                      b" against 1.6075 for the densest of them) and are left out of the cycles"
+                      b" per tick: a chain that other work interrupts reads low", result.stderr)
+        # Where divbench-run's records tell the cause, the warning names it.
+        for record, cause in ((b"# other-work: 12.5% of CPU 3's time\n", b"other work shared the pinned CPU (12% of its time"),
+                              (b"# other-work: 0.0% of CPU 3's time\n# steal: 0.0% of CPU 3's time\n",
+                               b"no other work was seen on the pinned CPU, so the core's clock slowed")):
+            with self.subTest(record):
+                self.assertIn(cause, summary(stdin=record + given).stderr)
         self.assertIn(b"warning: divbench-clock's sound figures vary by 18.7% over the rounds"
                       b" (1.6000 to 1.9000): the core's clock changed", result.stderr)
         document = json_summary(stdin=given)
