@@ -9,9 +9,9 @@
 # what it is: under an emulator both clocks are the host's, as the guest sees them.
 # Usage: [EMULATOR=...] bench/clock_check.sh [BUILD_DIR] [RUNS] [CPU]
 set -euo pipefail
-build=${1:-build/gcc-release}
+build=${1:-build/release}
 runs=${2:-10}
-cpu=${3:-2}
+cpu=${3:-$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | tail -n 1 | sed 's/.*-//')}
 pin=(taskset -c "$cpu")
 command -v taskset > /dev/null || pin=()
 cmake --build "$build" --target divbench-clock multiply_chain > /dev/null

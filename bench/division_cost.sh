@@ -4,11 +4,12 @@
 # independent divisions, each the median of RUNS runs pinned to one processor, interleaved with
 # divbench-clock's cycles per tick so that all four see the same machine. Prints the medians,
 # each pass's ratio to the reference, and cycles per division at the median cycles per tick.
-# Usage: bench/division_cost.sh [BUILD_DIR] [RUNS] [CPU]   (BUILD_DIR: an optimised x86-64 build)
+# Usage: bench/division_cost.sh [BUILD_DIR] [RUNS] [CPU]   (BUILD_DIR: an optimised x86-64 build, build/release by
+#   default; CPU: the last this shell may use, as divbench-run chooses)
 set -euo pipefail
-build=${1:-build/gcc-release}
+build=${1:-build/release}
 runs=${2:-15}
-cpu=${3:-2}
+cpu=${3:-$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | tail -n 1 | sed 's/.*-//')}
 pin=(taskset -c "$cpu")
 command -v taskset > /dev/null || pin=()
 # not built by default

@@ -10,11 +10,11 @@
 # divbench run; and the least processor time that starting a process and waiting for it takes
 # here, from a loop of posix_spawn alone, the floor of any runner. A run through divbench-run
 # must take no longer than one through the shell loop.
-# Usage: bench/run_cost.sh [BUILD_DIR] [ROUNDS] [CPU]   (default: build/release 100, the last CPU)
+# Usage: bench/run_cost.sh [BUILD_DIR] [ROUNDS] [CPU]   (default: build/release 100, the last CPU this shell may use, as divbench-run chooses)
 set -euo pipefail
 build=${1:-build/release}
 rounds=${2:-100}
-cpu=${3:-$(( $(nproc) - 1 ))}
+cpu=${3:-$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | tail -n 1 | sed 's/.*-//')}
 runner=$build/divbench-run
 divbench=$build/divbench
 scratch=$(mktemp -d)

@@ -4,7 +4,7 @@
 // with competing work on the pinned CPU in spells), resampled into sessions of the runner's
 // default number of rounds, and judged by the verdict's own rule. A difference of 2% must be
 // found in at least 95% of them, one of 1% with a threshold of 0.5% in at least 80%, and no
-// difference claimed between a build and itself in more than 5%. Fewer default rounds fail.
+// difference claimed between a build and itself in more than 5%. Half the rounds fail.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -63,12 +63,12 @@ TEST(DefaultSession, DecidesOnTheNoiseOfThisMachine) {
   }
 }
 
-// The same rule on the same noise with a tenth of the rounds cannot reach the rates: the test
-// tells a session too short from the default.
-TEST(DefaultSession, ATenthOfTheRoundsFallsShort) {
+// The same rule on the same noise with half the rounds cannot reach the rates: the test tells
+// a session too short from the default.
+TEST(DefaultSession, HalfTheRoundsFallShort) {
   const auto ratios = fixture();
   ASSERT_FALSE(ratios.empty());
-  const int rounds = Plan{}.runs / 10;
+  const int rounds = Plan{}.runs / 2;
   bool short_somewhere = false;
   for (const auto& [label, pool] : ratios)
     short_somewhere = short_somewhere || rate(pool, rounds, 1.02, 0.01, Finding::higher, 1) < 0.95 ||
