@@ -202,14 +202,31 @@ std::uint64_t counts_drift(Counts& counts, const Options& options, const std::st
   });
 }
 
+// Cycles per division from each run and its own round's clock figure, where that figure is
+// sound: a round's clock moves with the core's, and so do its runs' ticks, so the product of
+// the two holds still where the ticks alone do not.
+std::optional<double> round_cycles(const Series& series, const std::optional<Cycles>& cycles) {
+  if (!cycles || cycles->given || !cycles->measured() || series.figures.empty())
+    return std::nullopt;
+  std::vector<double> products;
+  for (std::size_t i = 0; i < series.figures.size(); ++i)
+    if (series.figures[i] >= sound_share * cycles->reference && series.counts[i] > 0)
+      products.push_back(static_cast<double>(series.counts[i]) / divisions_per_pass *
+                         series.figures[i]);
+  if (products.size() < least_sound_figures) return std::nullopt;
+  return median_of(products);
+}
+
 // What needs the runs in the order they were measured, before any statistic reorders them:
 // every label's drift and the page's run-order plots, the Double/float ratios' drift and their
 // estimate.
 GroupFigures in_file_order(Group& group, const std::string& name, const Options& options,
+                           const std::optional<Cycles>& cycles,
                            std::vector<std::string>& warnings) {
-  GroupFigures figures{group.file, {}, false, {}, {}, {}, {}, {}, {}, group.unpaired, {}};
+  GroupFigures figures{group.file, {}, false, {}, {}, {}, {}, {}, {}, group.unpaired, cycles};
   for (Series& series : group.series) {
-    LabelFigures label{series.label, {}, {}, {}, {}, {}, 0};
+    LabelFigures label{series.label, {}, {}, {}, {}, {}, {}, 0};
+    label.cycles_per_division = round_cycles(series, cycles);
     label.not_positive =
         counts_drift(series.counts, options, series.label + " in " + name, label.drift, warnings);
     if (options.for_page) {
@@ -384,8 +401,15 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
     if (options.compare) return figures.inputs[g].name;
     return figures.inputs.size() == 1 ? figures.inputs.front().name : std::string("the input");
   };
-  for (std::size_t g = 0; g < groups.size(); ++g)
-    figures.groups.push_back(in_file_order(groups[g], name_of(g), options, figures.warnings));
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::vector<const Input*> own;
+    for (std::size_t i = 0; i < figures.inputs.size(); ++i)
+      if (!options.compare || i == g) own.push_back(&figures.inputs[i]);
+    const std::optional<Cycles> cycles = cycles_of(own, options);
+    if (cycles) cycles_warnings(*cycles, own, figures.warnings);
+    figures.groups.push_back(
+        in_file_order(groups[g], name_of(g), options, cycles, figures.warnings));
+  }
   if (options.compare)
     if (auto wrong = pair_up(groups, figures.inputs, options, figures)) return wrong;
 
@@ -394,6 +418,9 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
     for (std::size_t i = 0; i < groups[g].series.size(); ++i) {
       LabelFigures& label = group.labels[i];
       label.summary = summarise(groups[g].series[i].counts);
+      if (group.cycles && group.cycles->given && label.summary.median > 0)
+        label.cycles_per_division =
+            label.summary.median / divisions_per_pass * group.cycles->figure;
       if (options.histogram || options.for_page)
         label.bins = histogram(groups[g].series[i].counts, label.summary);
     }
@@ -403,11 +430,6 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
     // A ratio of counts means something only between counts above 0, as a run's do.
     if (group.both_labels && single->summary.median > 0 && dual->summary.median > 0)
       group.median_ratio = dual->summary.median / single->summary.median;
-    std::vector<const Input*> own;
-    for (std::size_t i = 0; i < figures.inputs.size(); ++i)
-      if (!options.compare || i == g) own.push_back(&figures.inputs[i]);
-    group.cycles = cycles_of(own, options);
-    if (group.cycles) cycles_warnings(*group.cycles, own, figures.warnings);
     outlier_warnings(group, name_of(g), figures.warnings);
   }
 

@@ -66,6 +66,10 @@ struct Cycles {
 struct LabelFigures {
   std::string label;
   Summary summary;
+  // The median over its runs of ticks per division times their round's clock figure, of the
+  // runs whose round's figure is sound; or the median's ticks per division times the figure
+  // given. None without a figure, or with fewer than least_sound_figures sound ones.
+  std::optional<double> cycles_per_division;
   std::vector<Bin> bins;             // with a histogram or the page only
   std::vector<std::int64_t> counts;  // for the page, when it marks every run
   InOrder order;                     // for the page

@@ -422,7 +422,7 @@ std::string order_caption(const InOrder& order, const std::string& what) {
                    std::to_string(order.block) + " runs in a row, against their middle place";
 }
 
-std::string label_figures(const LabelFigures& label, const GroupFigures& group) {
+std::string label_figures(const LabelFigures& label) {
   const Summary& s = label.summary;
   const std::uint64_t far = s.below + s.above;
   std::string caption = label.label + ": " + runs_text(s.runs) + " in bins of equal width (bars)" +
@@ -433,8 +433,8 @@ std::string label_figures(const LabelFigures& label, const GroupFigures& group) 
                         ", the median a dashed line; ticks of the counter, 1,048,576 divisions a"
                         " pass, so the median is " +
                         decimals(s.median / divisions_per_pass, 3) + " ticks per division";
-  if (group.cycles && group.cycles->measured())
-    caption += ", " + decimals(s.median / divisions_per_pass * group.cycles->figure, 3) +
+  if (label.cycles_per_division)
+    caption += ", " + decimals(*label.cycles_per_division, 3) +
                " cycles per division";
   std::string html = figure("label-plot", label.label, label_plot(label), caption + ".");
   if (!label.order.values.empty())
@@ -454,7 +454,7 @@ std::string group_section(const GroupFigures& group, const Figures& figures) {
   if (group.labels.size() > plotted_labels)
     html += folded_text(group.labels.size(), "labels");
   else
-    for (const LabelFigures& label : group.labels) html += label_figures(label, group);
+    for (const LabelFigures& label : group.labels) html += label_figures(label);
   const std::string paired = paired_text(figures, group.paired);
   if (group.both_labels && group.paired.ratio) {
     const RatioSpread& spread = group.ratio_spread;

@@ -24,10 +24,6 @@ std::optional<double> iqr(const Summary& s) {
   return (s.q3 - s.q1) / s.median;
 }
 
-std::optional<double> cycles_per_division(const Summary& s, const std::optional<Cycles>& c) {
-  if (!c || !c->measured()) return std::nullopt;
-  return s.median / divisions_per_pass * c->figure;
-}
 
 std::string percent_text(std::optional<double> fraction) {
   return fraction ? decimals(*fraction * 100, 1) + "%" : "n/a";
@@ -188,7 +184,7 @@ std::string json_label(const Figures& figures, const GroupFigures& group,
       ", \"above\": " + std::to_string(s.above) + "}" +
       ", \"ticks_per_division\": " + json_number(s.median / divisions_per_pass);
   if (group.cycles)
-    item += ", \"cycles_per_division\": " + json_number(cycles_per_division(s, group.cycles));
+    item += ", \"cycles_per_division\": " + json_number(label.cycles_per_division);
   item += ", \"drift\": " + json_drift(label.drift, figures.options.threshold);
   if (figures.options.histogram) {
     item += ", \"histogram\": [";
@@ -282,7 +278,7 @@ std::vector<Row> label_rows(const GroupFigures& group) {
                     std::to_string(s.max), percent_text(spread(s)), percent_text(iqr(s)),
                     std::to_string(s.below + s.above), decimals(s.median / divisions_per_pass, 3)});
     if (group.cycles)
-      rows.back().push_back(decimals(cycles_per_division(s, group.cycles).value_or(NAN), 3));
+      rows.back().push_back(decimals(label.cycles_per_division.value_or(NAN), 3));
   }
   return rows;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "command_line.h"
@@ -127,7 +128,7 @@ Series& series_of(Group& group, std::string_view label) {
   auto found = group.index.find(label);
   if (found == group.index.end()) {
     found = group.index.emplace(std::string(label), group.series.size()).first;
-    group.series.push_back({std::string(label), {}});
+    group.series.push_back({std::string(label), {}, {}});
   }
   return group.series[found->second];
 }
@@ -224,6 +225,7 @@ bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
   bool after_float = false;  // the last report line was "float", with this count
   std::int64_t float_count = 0;
   bool round_open = false;  // the last round's line has no report line after it yet
+  double figure = std::numeric_limits<double>::quiet_NaN();  // the current round's clock figure
   std::size_t round_figure = 0;  // the figures kept before the last round's line
   for (;;) {
     const char* start = buffer.data() + begin;
@@ -284,11 +286,22 @@ bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
       input.warnings.push_back(input.name +
                                ": its last line has no line end: the file may have been cut short");
     if (comment) {
-      if (round_line) round_open = true, round_figure = figures_before;
+      if (round_line) {
+        round_open = true, round_figure = figures_before;
+        figure = input.cycles_per_tick.size() > figures_before
+                     ? input.cycles_per_tick.back()
+                     : std::numeric_limits<double>::quiet_NaN();
+      }
       continue;
     }
     round_open = false;
-    series_of(group, label).counts.push_back(count);
+    Series& series = series_of(group, label);
+    if (!std::isnan(figure) || !series.figures.empty()) {
+      // the counts before the first figure had none
+      series.figures.resize(series.counts.size(), std::numeric_limits<double>::quiet_NaN());
+      series.figures.push_back(figure);
+    }
+    series.counts.push_back(count);
     if (after_float && label == "Double") {
       if (float_count > 0 && count > 0) {
         group.ratios.push_back(static_cast<double>(count) / static_cast<double>(float_count));

@@ -26,6 +26,9 @@ using LabelIndex = std::unordered_map<std::string, std::size_t, LabelHash, std::
 struct Series {
   std::string label;
   Counts counts;
+  // The clock figure of each count's round, NaN for a count outside one or of a round without
+  // a figure; empty while no round has had one, as in every file but divbench-run's.
+  std::vector<double> figures;
 };
 
 // The reports of one input, or of several inputs pooled.

@@ -213,3 +213,21 @@ TEST(Machine, ThisMachinesTreeReportsWhatItsFilesSay) {
 }
 
 }  // namespace
+
+TEST(Machine, OtherWorkIsThePinnedCpusBusyTimeThatTheRunsDidNotTake) {
+  // 10 s passed at 100 ticks a second; 3 s busy, of it 0.1 s stolen; the runner and its runs
+  // took 1 s of processor time: the other 1.9 s are other work, 19% of the time.
+  const Times before{100, 10, 1000}, after{400, 20, 2000};
+  const Check shared = other_work(5, before, after, 1.0, 100);
+  EXPECT_EQ(shared.key, "other-work");
+  EXPECT_EQ(shared.found, "19.0% of CPU 5's time");
+  ASSERT_TRUE(shared.warning);
+  EXPECT_EQ(shared.warning->rfind("other work took 19.0% of CPU 5's time while the runs ran", 0), 0u);
+  // The runs alone: nothing else, and no warning; a share below 5% is no warning either.
+  EXPECT_EQ(other_work(5, before, after, 3.0, 100).found, "0.0% of CPU 5's time");
+  EXPECT_FALSE(other_work(5, before, after, 2.5, 100).warning);  // 4.0%
+  EXPECT_TRUE(other_work(5, before, after, 2.3, 100).warning);   // 6.0%
+  // No time passed between the readings, or none to read: not available.
+  EXPECT_EQ(other_work(5, before, before, 0, 100).found, "not available");
+  EXPECT_EQ(other_work(5, std::nullopt, after, 0, 100).found, "not available");
+}

@@ -36,7 +36,7 @@ double factor(Noise noise, double s, std::mt19937_64& random) {
 Group group_of(const std::string& file, const std::vector<std::pair<std::int64_t, std::int64_t>>& runs) {
   Group group;
   group.file = file;
-  group.series = {{"float", {}}, {"Double", {}}};
+  group.series = {{"float", {}, {}}, {"Double", {}, {}}};
   group.index = {{"float", 0}, {"Double", 1}};
   for (const auto& [single, dual] : runs) {
     group.series[0].counts.push_back(single);

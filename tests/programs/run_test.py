@@ -644,7 +644,7 @@ class Outputs(unittest.TestCase):
                                          " 1.2625, against 1.3015 for the densest of them) and are"
                                          " left out of the cycles per tick: ")
                             for w in document["warnings"]), document["warnings"])
-        self.assertFalse(any("fixed frequency" in w for w in document["warnings"]))
+        self.assertFalse(any("sound figures vary" in w for w in document["warnings"]))
         # Fewer than five sound figures: not measured, and why.
         few = Scratch(["a"], clock=["1.3000", "1.3001", "1.3002", "0.5000", "1.3003", "0.4000"])
         self.addCleanup(few.close)

@@ -321,6 +321,22 @@ class Summary(unittest.TestCase):
         figure = json_summary(stdin=top)["labels"][0]["cycles_per_division"]
         self.assertAlmostEqual(figure / (2**42 * 1e295), 1)
 
+    def test_cycles_per_division_round_by_round(self):
+        # Each run's ticks times its own round's figure, over the rounds whose figure is sound:
+        # the interrupted round 7 (a figure read low, a run slowed by the same spell) is left
+        # out, and the median product is not the median ticks times the median figure (3.900).
+        rounds = [(1.30, 3.0), (1.30, 3.0), (1.30, 3.0), (1.30, 3.1), (1.30, 3.1), (1.35, 2.9),
+                  (0.60, 6.0)]
+        given = "".join(f"# round: {k} position: 1/1 cycles-per-tick: {f:.4f}\n"
+                        f"float\t{round(t * 2**20)}\nDouble\t{round(t * 2**20)}\n"
+                        for k, (f, t) in enumerate(rounds, 1)).encode()
+        labels = json_summary(stdin=given)["labels"]
+        products = sorted(f * round(t * 2**20) / 2**20 for f, t in rounds[:6])
+        self.assertAlmostEqual(labels[0]["cycles_per_division"], (products[2] + products[3]) / 2,
+                               places=12)
+        self.assertIn(b"float      7  3040870  3145728  6291456", summary(stdin=given).stdout)
+        self.assertIn(b" 3.907\n", summary(stdin=given).stdout)
+
     def test_after_a_double_dash_every_argument_is_a_file(self):
         with tempfile.TemporaryDirectory() as directory:
             with open(os.path.join(directory, "--histogram"), "wb") as out:
