@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -240,6 +241,51 @@ std::string not_runnable(const std::string& path) {
 
 namespace {
 
+// Starts `path` (with `argument`, when there is one) in a process group of its own, so that a
+// Ctrl-C at the terminal does not reach it, with the signals' default actions whatever the
+// runner itself does with them; its standard input, output and error the pipe ends given (-1:
+// the runner's own). Every other end of the pipes is closed in it. The child's pid, or 0 with
+// the error in `why`.
+pid_t spawn(const std::string& path, const char* argument, const int (&ends)[3],
+            std::initializer_list<int> others, std::string& why) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd < 3; ++fd)
+    if (ends[fd] >= 0) posix_spawn_file_actions_adddup2(&actions, ends[fd], fd);
+  for (const int end : others) posix_spawn_file_actions_addclose(&actions, end);
+  for (const int end : ends)
+    if (end >= 0) posix_spawn_file_actions_addclose(&actions, end);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGINT, SIGTERM, SIGXFSZ, SIGPIPE}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  char* arguments[] = {const_cast<char*>(path.c_str()), const_cast<char*>(argument), nullptr};
+  pid_t child = 0;
+  const int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed) why = std::strerror(failed);
+  return failed ? 0 : child;
+}
+
+// The status of a child that has ended, reaped, as a Ran.
+void reap(pid_t child, Ran& ran) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    ran.end = Ran::End::signalled;
+    ran.status = WTERMSIG(status);
+  } else {
+    ran.end = Ran::End::exited;
+    ran.status = WEXITSTATUS(status);
+  }
+}
+
 // Whether the child has ended, without reaping it.
 bool ended(pid_t child) {
   siginfo_t info{};
@@ -256,34 +302,10 @@ Ran run_program(const std::string& path, double timeout) {
     ran.why = std::strerror(errno);
     return ran;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  for (const int end : {out[0], out[1], err[0], err[1]})
-    posix_spawn_file_actions_addclose(&actions, end);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A process group of its own, so that a Ctrl-C at the terminal does not reach it; and the
-  // signals' default actions, whatever the runner itself does with them.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGXFSZ);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-  char* arguments[] = {const_cast<char*>(path.c_str()), nullptr};
-  pid_t child = 0;
-  const int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, arguments, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const pid_t child = spawn(path, nullptr, {-1, out[1], err[1]}, {out[0], err[0]}, ran.why);
   close(out[1]);
   close(err[1]);
-  if (failed) {
-    ran.why = std::strerror(failed);
+  if (!child) {
     close(out[0]);
     close(err[0]);
     return ran;
@@ -325,69 +347,25 @@ Ran run_program(const std::string& path, double timeout) {
   while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
   kill(-child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (ran.end == Ran::End::timed_out) return ran;
-  if (WIFSIGNALED(status)) {
-    ran.end = Ran::End::signalled;
-    ran.status = WTERMSIG(status);
-  } else {
-    ran.end = Ran::End::exited;
-    ran.status = WEXITSTATUS(status);
-  }
+  const Ran::End end = ran.end;
+  reap(child, ran);
+  if (end == Ran::End::timed_out) ran.end = end, ran.status = 0;
   return ran;
 }
-
-namespace {
-
-// The status of a child that has ended, reaped, as a Ran.
-void reap(pid_t child, Ran& ran) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) {
-    ran.end = Ran::End::signalled;
-    ran.status = WTERMSIG(status);
-  } else {
-    ran.end = Ran::End::exited;
-    ran.status = WEXITSTATUS(status);
-  }
-}
-
-}  // namespace
 
 std::string Server::start(const std::string& path, const char* argument) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return std::strerror(errno);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  for (const int end : {in[0], in[1], out[0], out[1], err[0], err[1]})
-    posix_spawn_file_actions_addclose(&actions, end);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signal : {SIGINT, SIGTERM, SIGXFSZ, SIGPIPE}) sigaddset(&defaults, signal);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-  char* arguments[] = {const_cast<char*>(path.c_str()), const_cast<char*>(argument), nullptr};
-  pid_t child = 0;
-  const int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, arguments, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  std::string why;
+  const pid_t child = spawn(path, argument, {in[0], out[1], err[1]}, {in[1], out[0], err[0]}, why);
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (failed) {
+  if (!child) {
     close(in[1]);
     close(out[0]);
     close(err[0]);
-    return std::strerror(failed);
+    return why;
   }
   pid_ = child, to_ = in[1], from_ = out[0], errors_ = err[0];
   return "";

@@ -482,49 +482,38 @@ class Faults(unittest.TestCase):
         self.assertRegex(version.stdout, r"^divbench-run \d+\.\d+\.\d+\nCopyright \(c\) 2026")
 
 
+def on_a_terminal(scratch, *arguments):
+    """What the runner writes on stderr when stderr is a pseudo-terminal."""
+    reader, writer = pty.openpty()
+    process = subprocess.Popen([RUNNER, *arguments], stdout=subprocess.DEVNULL, stderr=writer,
+                               env=dict(os.environ, DIVBENCH_FAKE_DIR=scratch.state))
+    os.close(writer)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(reader, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    process.wait(timeout=60)
+    os.close(reader)
+    return seen
+
+
 class Progress(unittest.TestCase):
     @unittest.skipIf(WINDOWS, "a pseudo-terminal is a Unix one")
     def test_progress_on_a_terminal_and_not_in_a_pipe(self):
         scratch = Scratch(["a"])
         self.addCleanup(scratch.close)
-        reader, writer = pty.openpty()
-        process = subprocess.Popen([RUNNER, "-o", os.path.join(scratch.root, "tty"), "--runs=3",
-                                    "--warmup=0", "--no-clock", scratch.programs[0]],
-                                   stdout=subprocess.DEVNULL, stderr=writer,
-                                   env=dict(os.environ, DIVBENCH_FAKE_DIR=scratch.state))
-        os.close(writer)
-        seen = b""
-        while True:
-            try:
-                chunk = os.read(reader, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            seen += chunk
-        process.wait(timeout=60)
-        os.close(reader)
+        seen = on_a_terminal(scratch, "-o", os.path.join(scratch.root, "tty"), "--runs=3",
+                             "--warmup=0", "--no-clock", scratch.programs[0])
         self.assertRegex(seen.decode(), r"\rdivbench-run: round 1 of 3, 0:00 so far, \? left\x1b\[K")
         self.assertRegex(seen.decode(), r"\rdivbench-run: round 3 of 3, \d+:\d\d so far, about \d+:\d\d left")
         self.assertIn("\r\x1b[K", seen.decode())
-        reader, writer = pty.openpty()
-        process = subprocess.Popen([RUNNER, "-o", os.path.join(scratch.root, "timed"),
-                                    "--max-time=2m", "--max-runs=3", "--warmup=0", "--no-clock",
-                                    scratch.programs[0]],
-                                   stdout=subprocess.DEVNULL, stderr=writer,
-                                   env=dict(os.environ, DIVBENCH_FAKE_DIR=scratch.state))
-        os.close(writer)
-        timed = b""
-        while True:
-            try:
-                chunk = os.read(reader, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            timed += chunk
-        process.wait(timeout=60)
-        os.close(reader)
+        timed = on_a_terminal(scratch, "-o", os.path.join(scratch.root, "timed"), "--max-time=2m",
+                              "--max-runs=3", "--warmup=0", "--no-clock", scratch.programs[0])
         self.assertRegex(timed.decode(), r"\rdivbench-run: round 1, 0:00 so far, 2:00 left\x1b\[K")
         # --max-runs ends it sooner than the budget: the time left is the runs' estimate
         self.assertRegex(timed.decode(), r"\rdivbench-run: round 3, 0:00 so far, 0:0\d left")
