@@ -182,8 +182,8 @@ void cycles_warnings(const Cycles& c, const std::vector<const Input*>& inputs,
   if (c.rounds >= 2 && (c.high - c.low) / c.reference > 0.05) {
     std::snprintf(text, sizeof text,
                   "divbench-clock's sound figures vary by %.1f%% over the rounds (%.4f to %.4f):"
-                  " the core's clock changed during the runs; the cycles per division are the"
-                  " median's, and a fixed frequency would steady them",
+                  " the core's clock changed during the runs; the cycles per division take each"
+                  " round's own figure, and a fixed frequency would steady them",
                   (c.high - c.low) / c.reference * 100, c.low, c.high);
     add(text);
   }
