@@ -43,6 +43,7 @@ svg text { font-size: 12px; }
 .one { stroke: #111; stroke-width: 1.5; }
 .bar { stroke: #0072B2; stroke-width: 3; }
 .point { fill: #D55E00; stroke: #111; }
+.forest .row text { paint-order: stroke; stroke: #fff; stroke-width: 4px; stroke-linejoin: round; }
 )";
 
 // Text escaped for HTML: the file names, labels and metadata are the user's.
