@@ -660,13 +660,13 @@ class Outputs(unittest.TestCase):
         self.assertNotIn("precision was not reached", result.stderr)
 
     def test_a_time_budget_stops_after_the_round_that_passes_it(self):
-        # Every run of b takes 0.3 s: a round passes 1 s after its fourth.
-        slow = [f"b sleep-at {k} 0.3" for k in range(1, 200)]
+        # Every run of b takes 0.6 s: the second round passes 1 s, the first does not.
+        slow = [f"b sleep-at {k} 0.6" for k in range(1, 200)]
         cases = [  # options, rounds kept, why it stopped, the header's stop lines
-            (["--max-time=1s"], 4, "max-time", {"stop-rounds": "1000000 at most", "stop-max-time": "1 s"}),
-            (["--max-time=0.02m", "--runs=2"], 2, "rounds", {"stop-rounds": "2", "stop-max-time": "1.2 s"}),
-            (["--max-time=1", "--max-runs=3"], 3, "max-runs", {"stop-rounds": "3 at most"}),
-            (["--max-time=1", "--precision=0.0001"], 4, "max-time", {"stop-precision": "0.0001"}),
+            (["--max-time=1s"], 2, "max-time", {"stop-rounds": "1000000 at most", "stop-max-time": "1 s"}),
+            (["--max-time=0.02h", "--runs=2"], 2, "rounds", {"stop-rounds": "2", "stop-max-time": "72 s"}),
+            (["--max-time=1m", "--max-runs=3"], 3, "max-runs", {"stop-rounds": "3 at most"}),
+            (["--max-time=1", "--precision=0.0001"], 2, "max-time", {"stop-precision": "0.0001"}),
             (["--runs=3"], 3, "rounds", {"stop-rounds": "3"}),
         ]
         for options, kept, why, stop in cases:
@@ -680,7 +680,7 @@ class Outputs(unittest.TestCase):
                 self.assertIn(f"\n# stopped: {why}\n", text)
                 self.assertEqual({k: header(text).get(k) for k in stop}, stop)
                 if "--precision=0.0001" in options:
-                    self.assertIn("the precision was not reached: 4 rounds give no interval; 6 are"
+                    self.assertIn("the precision was not reached: 2 rounds give no interval; 6 are"
                                   " needed", result.stderr)
         # The precision reached says so in the end lines too.
         steady = Scratch(["a", "b"])
