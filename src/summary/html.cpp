@@ -403,6 +403,21 @@ std::string html_table(const std::vector<Row>& rows) {
   return html + "</tbody>\n</table>\n";
 }
 
+// The comparisons' table; folded, one table per later file, under its name, without the column
+// that would repeat it in every row.
+std::string comparison_tables(std::vector<Row> rows) {
+  if (rows.size() <= plotted_labels) return html_table(rows);
+  std::string html;
+  for (std::size_t first = 1; first < rows.size();) {
+    const std::string file = rows[first][1];
+    std::vector<Row> own{rows.front()};
+    for (; first < rows.size() && rows[first][1] == file; ++first) own.push_back(rows[first]);
+    for (Row& row : own) row.erase(row.begin() + 1);
+    html += "<h3>" + escaped(file) + "</h3>\n" + html_table(own);
+  }
+  return html;
+}
+
 std::string folded_text(std::size_t labels, const char* what) {
   return "<p class=\"folded\">" + std::to_string(labels) + " " + what + ": past " +
          std::to_string(plotted_labels) +
@@ -518,7 +533,7 @@ void write_html(const Figures& figures, std::FILE* out) {
   for (const GroupFigures& group : figures.groups) html += group_section(group, figures);
   if (figures.options.compare) {
     html += "<section class=\"comparison\">\n<h2>" + escaped(comparison_heading(figures)) +
-            "</h2>\n" + html_table(comparison_rows(figures));
+            "</h2>\n" + comparison_tables(comparison_rows(figures));
     const bool folded = figures.comparisons.size() > plotted_labels;
     if (folded) html += folded_text(figures.comparisons.size(), "comparisons");
     if (!figures.comparisons.empty() && !folded)

@@ -1151,6 +1151,9 @@ class ManyLabels(unittest.TestCase):
                 self.assertEqual(f"{labels} labels: past 300, the page draws none of their plots"
                                  in page, folded)
                 self.assertEqual(page.count("<tr><td>l"), 3 * labels)  # every figure in its tables
+                # folded, the comparisons' table names its file once, not in every row
+                self.assertEqual(page.count(files[1]), 3 + (2 * labels + 1 if not folded else 1),
+                                 page.count(files[1]))
 
 
 class Pipeline(unittest.TestCase):
