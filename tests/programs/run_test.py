@@ -328,13 +328,19 @@ class Faults(unittest.TestCase):
                              preexec_fn=limited(header + round_size * 5 + round_size // 2),
                              restore_signals=False)
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertRegex(result.stderr, r"divbench-run: round 6: cannot write .*/out/[ab]\.txt: File too large\n")
-        self.assertIn("stopped by the fault after 5 whole rounds", result.stderr)
+        # The limit falls in round 6, give or take what the machine's checks add to a header
+        # (a load warning is as long as two rounds).
+        failed = re.search(r"divbench-run: round (\d+): cannot write .*/out/[ab]\.txt: File too large\n",
+                           result.stderr)
+        self.assertTrue(failed, result.stderr)
+        kept = int(failed.group(1)) - 1
+        self.assertTrue(3 <= kept <= 7, kept)
+        self.assertIn(f"stopped by the fault after {kept} whole rounds", result.stderr)
         for name in "ab":
             text = scratch.file(name)
-            self.assertEqual([k for k, _, _, _ in rounds_of(text)], [1, 2, 3, 4, 5])
+            self.assertEqual([k for k, _, _, _ in rounds_of(text)], list(range(1, kept + 1)))
             self.assertTrue(re.search(r"\nDouble\t\d+\n\Z", text), text[-80:])  # no end lines fit
-        self.assertEqual(len(comparison_rows(result.stdout)), 2)  # the verdict on the 5 rounds
+        self.assertEqual(len(comparison_rows(result.stdout)), 2)  # the verdict on the rounds kept
         self.assertIn("divbench-run: warning: cannot write the end lines of", result.stderr)
 
     @unittest.skipIf(WINDOWS, "no process groups under Wine")
