@@ -9,8 +9,8 @@
 #   of the same two files;
 # - the page of --compare of a file of labels with itself: at most 300 bytes more a label from
 #   1,000 labels to 2,000 (past 300 the page folds its plots), within the fuzz target's bound of
-#   64 bytes a byte of input and 4 MiB; and the page of 100,000 labels opened in headless
-#   Chromium, when there is one, in under 5 s;
+#   64 bytes a byte of input and 4 MiB; and the page of 100,000 labels opened and drawn by
+#   headless Chromium, when there is one, in under 5 s;
 # - --compare of 500,000 against 500,000 runs, 60% of them tied on one count in both groups,
 #   as coarse timers give: at most twice the same comparison without ties.
 # Prints the times, the ratios and the peak memory per input line.
@@ -20,7 +20,7 @@ build=${1:-build/release}
 lines=${2:-2000000}
 summary=$build/divbench-summary
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch" 2> /dev/null || true' EXIT  # a browser's helper may linger a moment
 
 # Reports as the benchmark writes them: alternating labels, counts around 3.4 million; the
 # second set a little slower, as a second build might be. TIES is the share of runs whose
@@ -108,8 +108,8 @@ if [[ -n $browser ]]; then
   open_page() {
     "$browser" --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
       --disable-component-update --disable-sync "${sandbox[@]}" --user-data-dir="$scratch/profile" \
-      --dump-dom "file://$1" > /dev/null 2>&1
+      --window-size=800,1000 --screenshot="$scratch/page.png" "file://$1" > /dev/null 2>&1
   }
   awk -v t="$(best open_page "$scratch/page100000.html")" -v e="$(best open_page "$scratch/page1000.html")" 'BEGIN {
-    printf "headless Chromium opens the page of 100,000 labels in %.2f s (at most 5), that of 1,000 in %.2f s\n", t / 1e9, e / 1e9 }'
+    printf "headless Chromium opens and draws the page of 100,000 labels in %.2f s (at most 5), that of 1,000 in %.2f s\n", t / 1e9, e / 1e9 }'
 fi

@@ -43,6 +43,9 @@ svg text { font-size: 12px; }
 .one { stroke: #111; stroke-width: 1.5; }
 .bar { stroke: #0072B2; stroke-width: 3; }
 .point { fill: #D55E00; stroke: #111; }
+.block { content-visibility: auto; contain-intrinsic-size: auto 5500px; }
+table.folded { table-layout: fixed; width: 100%; }
+table.folded td { overflow: hidden; text-overflow: ellipsis; }
 .forest .row text { paint-order: stroke; stroke: #fff; stroke-width: 4px; stroke-linejoin: round; }
 )";
 
@@ -389,18 +392,35 @@ std::string forest_plot(const Figures& figures) {
 // page little more than its figures.
 constexpr std::size_t plotted_labels = 300;
 
+// A folded table comes in blocks of this many rows, each a table of fixed layout that the
+// browser lays out only when it scrolls into view, so that the page opens as fast with 100,000
+// labels as with a few.
+constexpr std::size_t block_rows = 250;
+
 std::string html_table(const std::vector<Row>& rows) {
   const bool compact = rows.size() > plotted_labels;
-  std::string html = "<table>\n<thead><tr>";
-  for (const std::string& cell : rows.front()) html += "<th>" + escaped(cell) + "</th>";
-  html += "</tr></thead>\n<tbody>\n";
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    html += "<tr>";
-    for (const std::string& cell : rows[r])
-      html += "<td>" + escaped(cell) + (compact ? "" : "</td>");
-    html += compact ? "\n" : "</tr>\n";
+  std::string head = "<thead><tr>";
+  for (const std::string& cell : rows.front()) head += "<th>" + escaped(cell) + "</th>";
+  head += "</tr></thead>\n";
+  if (!compact) {
+    std::string html = "<table>\n" + head + "<tbody>\n";
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      html += "<tr>";
+      for (const std::string& cell : rows[r]) html += "<td>" + escaped(cell) + "</td>";
+      html += "</tr>\n";
+    }
+    return html + "</tbody>\n</table>\n";
   }
-  return html + "</tbody>\n</table>\n";
+  std::string html;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    if ((r - 1) % block_rows == 0)
+      html += std::string(r == 1 ? "" : "</table></div>\n") + "<div class=\"block\"><table class=\"folded\">\n" +
+              (r == 1 ? head : "");
+    html += "<tr>";
+    for (const std::string& cell : rows[r]) html += "<td>" + escaped(cell);
+    html += "\n";
+  }
+  return html + "</table></div>\n";
 }
 
 // The comparisons' table; folded, one table per later file, under its name, without the column
