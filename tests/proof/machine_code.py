@@ -41,8 +41,9 @@ X86 = {
     "step": r"(add|sub)l?\s+\$-?0x[0-9a-f]+,[^,]+$|(inc|dec)l?\s+[^,]+$|lea\s+-?0x[0-9a-f]+\(%\w+\),%\w+$",
     "move": r"movl?\s+[^$,]+,[^,]+$",
     "compare": r"(cmp|test)l?\s+[^,]+,[^,]+$",
-    # a jump to another function's first instruction: a tail call
-    "tail_call": r"jmp\s+[0-9a-f]+ <[^+>]*>$",
+    # a jump to another function's first instruction, or through the slot that a -fno-plt build
+    # reads an imported function's address from: a tail call
+    "tail_call": r"jmp\s+[0-9a-f]+ <[^+>]*>$|jmp\s+\*0x[0-9a-f]+\(%rip\)\s+# [0-9a-f]+ <[^+>]*>$",
     # what reads or writes memory: any operand in parentheses, but for lea and the nop padding
     "memory_access": r"(?!lea\s|(\w+ )*nop)\S+\s.*\(|push|pop",
     # single or packed division, any multiply or add (a reciprocal, a floating-point counter),
