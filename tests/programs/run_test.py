@@ -579,6 +579,8 @@ class Outputs(unittest.TestCase):
         result = steady.run("--precision=0.01", "--warmup=0", "--no-clock")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("\n# whole-rounds: 6\n", steady.file("a"))  # the fewest that give intervals
+        self.assertNotIn("precision was not reached", result.stderr)
+        # Stopped short by --max-runs: it says so, and by how much, in the verdict's file too.
         noisy = [(3_500_000 + (k * 7919 % 400) * 1000, 3_400_000 + (k * 104729 % 400) * 1000)
                  for k in range(400)]
         wide = Scratch(["a", "b"], script=noisy)
@@ -586,6 +588,11 @@ class Outputs(unittest.TestCase):
         result = wide.run("--precision=0.001", "--max-runs=15", "--warmup=0", "--no-clock")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("\n# whole-rounds: 15\n", wide.file("a"))
+        self.assertRegex(result.stderr, r"divbench-run: warning: the precision was not reached: after"
+                                        r" 15 rounds \(--max-runs\) the widest interval, of .+, is"
+                                        r" within \+-\d+(\.\d+)?%, not \+-0\.1%\n")
+        with open(os.path.join(wide.root, "out", "summary.txt")) as kept:
+            self.assertIn("the precision was not reached", kept.read())
 
     def test_json_and_html_as_the_summary_writes_them_kept_in_the_directory(self):
         for form in ("json", "html"):
@@ -648,23 +655,6 @@ class Outputs(unittest.TestCase):
         self.assertIn("cycles per tick: not measured: 4 sound figures of the rounds', 5 are needed"
                       " (2 of 6 rounds' figures read low and are left out)", result.stdout)
         self.assertIn("  n/a\n", result.stdout)
-
-    def test_precision_not_reached_says_so_and_by_how_much(self):
-        noisy = [(3_500_000 + (k * 7919 % 400) * 1000, 3_400_000 + (k * 104729 % 400) * 1000)
-                 for k in range(400)]
-        wide = Scratch(["a", "b"], script=noisy)
-        self.addCleanup(wide.close)
-        result = wide.run("--precision=0.001", "--max-runs=15", "--warmup=0", "--no-clock")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertRegex(result.stderr, r"divbench-run: warning: the precision was not reached: after"
-                                        r" 15 rounds \(--max-runs\) the widest interval, of .+, is"
-                                        r" within \+-\d+(\.\d+)?%, not \+-0\.1%\n")
-        with open(os.path.join(wide.root, "out", "summary.txt")) as kept:
-            self.assertIn("the precision was not reached", kept.read())
-        steady = Scratch(["a", "b"])
-        self.addCleanup(steady.close)
-        result = steady.run("--precision=0.01", "--warmup=0", "--no-clock")
-        self.assertNotIn("precision was not reached", result.stderr)
 
     def test_a_time_budget_stops_after_the_round_that_passes_it(self):
         # Every run of b takes 0.6 s: the second round passes 1 s, the first does not.
