@@ -78,6 +78,8 @@ std::string parse_checked(std::string_view line, std::string_view& label, std::i
   std::string_view digits = line.substr(tab + 1);
   if (label.empty()) return "empty label";
   if (label.find(' ') != std::string_view::npos) return "white space in the label";
+  // U+FEFF, a second file's mark when files were joined: the fast path's ASCII labels never hold it
+  if (label.find("\xef\xbb\xbf") != std::string_view::npos) return "a byte-order mark in the label";
   if (digits.empty()) return "empty count";
   const bool negative = digits.front() == '-';
   if (negative) digits.remove_prefix(1);
@@ -269,9 +271,8 @@ bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
       what = "round " + std::to_string(input.round_numbers.back()) + " has no runs";
     else if (comment)
       what = read_comment(line, input);
-    else if (what = parse(line, label, count);
-             what.empty() && label.find("\xef\xbb\xbf") != std::string_view::npos)
-      what = "a byte-order mark in the label";
+    else
+      what = parse(line, label, count);
     if (!what.empty() && cut) {
       input.warnings.push_back(input.name + ": its last line, \"" + shown(line) +
                                "\", has no line end and does not read (" + what +
