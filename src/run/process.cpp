@@ -34,6 +34,21 @@ std::string last_error() {
   return message;
 }
 
+// Starts `path` suspended, in a process group of its own, with the handles of `start`. A start
+// that fails is tried twice more, 50 ms apart: a loaded system (and Wine) may refuse one for a
+// moment.
+BOOL start_suspended(const std::string& path, std::string& command, STARTUPINFOA& start,
+                     PROCESS_INFORMATION& process) {
+  for (int tries = 1;; ++tries) {
+    if (CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE,
+                       CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr, nullptr, &start,
+                       &process))
+      return TRUE;
+    if (tries == 3) return FALSE;
+    Sleep(50);
+  }
+}
+
 // Moves what the pipe holds now into `to`.
 void drain(HANDLE pipe, std::string& to) {
   DWORD waiting = 0;
@@ -69,9 +84,7 @@ Ran run_program(const std::string& path, double timeout) {
   std::string command = "\"" + path + "\"";
   // A process group of its own: a Ctrl-C at the console does not reach it. In a job of its
   // own, started suspended until it is in the job, so that whatever it starts ends with it.
-  const BOOL started = CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr,
-                                      nullptr, &start, &process);
+  const BOOL started = start_suspended(path, command, start, process);
   CloseHandle(out_write);
   CloseHandle(err_write);
   if (!started) {
@@ -131,9 +144,7 @@ std::string Server::start(const std::string& path, const char* argument) {
   start.hStdError = err_write;
   PROCESS_INFORMATION process{};
   std::string command = "\"" + path + "\"" + (argument ? std::string(" ") + argument : "");
-  const BOOL started = CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr,
-                                      nullptr, &start, &process);
+  const BOOL started = start_suspended(path, command, start, process);
   for (HANDLE theirs : {in_read, out_write, err_write}) CloseHandle(theirs);
   if (!started) {
     const std::string why = last_error();
