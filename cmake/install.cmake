@@ -8,7 +8,7 @@
 # Windows: one folder holding the programs, README.txt and LICENSE.txt with CRLF line ends, and
 # the documents.
 include(GNUInstallDirs)
-set(divbench_programs divbench divbench-summary divbench-clock divbench-run)
+set(divbench_programs divbench divbench-summary divbench-clock divbench-run divbench-costs)
 
 set(DIVBENCH_PACKAGE_CONTACT "" CACHE STRING
     "The packager, as the Debian package's Maintainer: Name <address>")
@@ -65,7 +65,8 @@ gives a verdict on them, with the machine's state and each build's identity
 recorded. divbench-summary summarises many runs and compares builds, with
 intervals and tests that say whether a difference is real, and warns of
 drift and outliers. divbench-clock measures how many core cycles one tick of
-that counter is.")
+that counter is. divbench-costs measures what each division form of the
+processor costs in core cycles, and sets the passes beside the divider.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

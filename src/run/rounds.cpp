@@ -63,40 +63,6 @@ std::optional<std::int64_t> report_line(std::string_view& text, std::string_view
   return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
-// What went wrong with a run, or "": a run must exit with 0, write nothing on stderr and print
-// a divbench report, whose two counts it gives.
-std::string judge(const Ran& ran, double timeout, std::int64_t counts[2]) {
-  switch (ran.end) {
-    case Ran::End::not_started:
-      return "could not start: " + ran.why;
-    case Ran::End::timed_out: {
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%g", timeout);
-      return "ran longer than " + std::string(seconds) + " s and was killed";
-    }
-    case Ran::End::signalled:
-#ifdef _WIN32
-      return "was killed by signal " + std::to_string(ran.status);
-#else
-      return "was killed by signal " + std::to_string(ran.status) + " (" + strsignal(ran.status) +
-             ")";
-#endif
-    case Ran::End::exited:
-      break;
-  }
-  if (ran.status != 0)
-    return "exited with status " + std::to_string(ran.status) +
-           (ran.err.empty() ? "" : ": " + quoted(ran.err));
-  if (!ran.err.empty()) return "wrote to standard error: " + quoted(ran.err);
-  std::string_view text = ran.out;
-  const auto single = report_line(text, "float");
-  const auto dual = single ? report_line(text, "Double") : std::nullopt;
-  if (!single || !dual || !text.empty())
-    return "printed something other than a divbench report: " + quoted(ran.out);
-  counts[0] = *single, counts[1] = *dual;
-  return "";
-}
-
 // divbench-clock's figure, "1.1732", or "" when its output is not one.
 std::string clock_figure(const std::string& out) {
   std::string figure = out;
@@ -139,6 +105,40 @@ Widest widest_in_files(const std::vector<Program>& programs, double threshold) {
 }
 
 }  // namespace
+
+// What went wrong with a run, or "": a run must exit with 0, write nothing on stderr and print
+// a divbench report, whose two counts it gives.
+std::string judge(const Ran& ran, double timeout, std::int64_t counts[2]) {
+  switch (ran.end) {
+    case Ran::End::not_started:
+      return "could not start: " + ran.why;
+    case Ran::End::timed_out: {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", timeout);
+      return "ran longer than " + std::string(seconds) + " s and was killed";
+    }
+    case Ran::End::signalled:
+#ifdef _WIN32
+      return "was killed by signal " + std::to_string(ran.status);
+#else
+      return "was killed by signal " + std::to_string(ran.status) + " (" + strsignal(ran.status) +
+             ")";
+#endif
+    case Ran::End::exited:
+      break;
+  }
+  if (ran.status != 0)
+    return "exited with status " + std::to_string(ran.status) +
+           (ran.err.empty() ? "" : ": " + quoted(ran.err));
+  if (!ran.err.empty()) return "wrote to standard error: " + quoted(ran.err);
+  std::string_view text = ran.out;
+  const auto single = report_line(text, "float");
+  const auto dual = single ? report_line(text, "Double") : std::nullopt;
+  if (!single || !dual || !text.empty())
+    return "printed something other than a divbench report: " + quoted(ran.out);
+  counts[0] = *single, counts[1] = *dual;
+  return "";
+}
 
 std::vector<std::size_t> round_order(std::size_t n, std::mt19937_64& random) {
   std::vector<std::size_t> order(n);

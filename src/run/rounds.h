@@ -48,6 +48,11 @@ struct Outcome {
 // the 64-bit Mersenne twister, which the standard defines: the same orders on every system).
 std::vector<std::size_t> round_order(std::size_t n, std::mt19937_64& random);
 
+struct Ran;
+// What went wrong with a run of divbench, or "": a run must exit with 0, write nothing on
+// stderr and print a divbench report, whose two counts it gives.
+std::string judge(const Ran& ran, double timeout, std::int64_t counts[2]);
+
 // Runs the rounds of `plan` for `programs`, whose files are open. Stops at a fault, or after the
 // current run when SIGINT or SIGTERM arrives. A round that cannot be written whole is cut off
 // every file, which then ends with the last whole round.

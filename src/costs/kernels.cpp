@@ -1,0 +1,372 @@
+// SPDX-License-Identifier: MIT
+// The kernels, in inline asm so that each loop is exactly the one named: the compiler chooses
+// only the registers of the round counter and of the pointer to the operands. Each kernel is a
+// function of its own, kernel_FORM_latency or kernel_FORM_throughput, which the check of the
+// machine code finds by name.
+//
+// - Latency: one chain, each instruction reading the result of the one before.
+// - Throughput: eight chains, each instruction reading only its own chain's last result, which
+//   covers latency over throughput for every form measured (about 3 for divisions, 6 for
+//   multiplications). The integer forms, whose registers are fixed, set their dividend afresh
+//   before each division instead.
+// - Operands stay normal numbers: a floating-point chain divides by 1.1 and then by the number
+//   nearest 1/1.1, so its value stays within rounding errors of where it started. Neither
+//   divisor is 1 or a power of two. The subnormal row starts its chains at 1e-310.
+// - An integer chain divides A = p * q by the quotient before, so it alternates between q and
+//   p: the wide forms take A above 2^62 (p and q near 2^31.5), the others A below 2^31.
+//
+// The loads that set the registers up lie inside the timed interval, before the loop: ten
+// instructions beside many thousands of the form's.
+#include "kernels.h"
+
+#include "clock/addition_chain.h"
+#include "cycle_counter.h"
+
+namespace {
+
+// The operands: the chains' start at byte 0, the two divisors at 64 and 128, so that any
+// vector width loads all its lanes; the integer kernels' p at 0 and A at 8.
+struct alignas(64) Floats {
+  float start[16], divisor[16], inverse[16];
+};
+struct alignas(64) Doubles {
+  double start[8], divisor[8], inverse[8];
+};
+struct alignas(64) Integers {
+  std::uint64_t p, dividend;
+};
+
+constexpr Floats floats(float start) {
+  Floats f{};
+  for (int i = 0; i < 16; ++i) f.start[i] = start, f.divisor[i] = 1.1f, f.inverse[i] = 1 / 1.1f;
+  return f;
+}
+constexpr Doubles doubles(double start) {
+  Doubles d{};
+  for (int i = 0; i < 8; ++i) d.start[i] = start, d.divisor[i] = 1.1, d.inverse[i] = 1 / 1.1;
+  return d;
+}
+constexpr Floats normal_floats = floats(1.5f);
+constexpr Doubles normal_doubles = doubles(1.5);
+constexpr Doubles subnormal_doubles = doubles(1e-310);
+constexpr Integers narrow = {46'327, 46'327ULL * 46'337};  // below 2^31
+[[maybe_unused]] constexpr Integers wide = {3'037'000'453,
+                                            3'037'000'453ULL * 3'037'000'493};  // above 2^62
+
+}  // namespace
+
+// What every kernel shares: the readings around one asm statement of setup and loop. The
+// registers the kernel names are clobbered.
+#define KERNEL(name, operands, setup, body, ...)                                      \
+  constexpr const char text_##name[] = body; /* the loop's body, for the model */     \
+  extern "C" __attribute__((noinline, used))                                          \
+  std::uint64_t kernel_##name(std::uint64_t rounds_given) {                           \
+    unsigned long rounds = static_cast<unsigned long>(rounds_given); /* a register */ \
+    std::uint64_t Cycles = read_cycle_counter();                                      \
+    asm volatile(setup ALIGN "1:\n\t" body LOOP_STEP                                  \
+                 : [rounds] "+r"(rounds)                                              \
+                 : [k] "r"(&(operands))                                               \
+                 : "cc", "memory", __VA_ARGS__);                                      \
+    Cycles = read_cycle_counter() - Cycles;                                           \
+    AFTER_KERNEL                                                                      \
+    return Cycles;                                                                    \
+  }
+
+// The yardstick: divbench-clock's chain of dependent additions, 100 a round, one a cycle.
+extern "C" __attribute__((noinline, used)) std::uint64_t kernel_addition_chain(
+    std::uint64_t rounds) {
+  std::uint64_t Cycles = read_cycle_counter();
+  run_addition_chain(rounds);
+  Cycles = read_cycle_counter() - Cycles;
+  return Cycles;
+}
+const Kernel addition_chain = kernel_addition_chain;
+
+#define LINE(text) text "\n\t"
+#define ALIGN ".p2align 5\n\t"  // the loop starts a fetch block of its own
+// A round of sixteen: the latency's chain, by each divisor in turn...
+#define CHAIN(insn, r) ".rept 8\n\t" insn(r(8), r(0)) insn(r(9), r(0)) ".endr\n\t"
+// ...and eight chains, r(0) to r(7), each by one divisor and then by the other.
+#define EIGHT(insn, d, r)                                                             \
+  insn(d, r(0)) insn(d, r(1)) insn(d, r(2)) insn(d, r(3)) insn(d, r(4)) insn(d, r(5)) \
+      insn(d, r(6)) insn(d, r(7))
+#define CHAINS(insn, r) EIGHT(insn, r(8), r) EIGHT(insn, r(9), r)
+// The chains' registers loaded with the start (byte 0), the divisors' with theirs (64, 128);
+// r(8) and r(9) name the divisors.
+#define SETUP(load, r)                                                                            \
+  load(r(0), "0") load(r(1), "0") load(r(2), "0") load(r(3), "0") load(r(4), "0") load(r(5), "0") \
+      load(r(6), "0") load(r(7), "0") DIVISORS(load, r)
+#define DIVISORS(load, r) load(r(8), "64") load(r(9), "128")
+#define FP_KERNELS(form, insn, load, r, operands)                               \
+  KERNEL(form##_latency, operands, SETUP(load, r), CHAIN(insn, r), FP_CLOBBERS) \
+  KERNEL(form##_throughput, operands, SETUP(load, r), CHAINS(insn, r), FP_CLOBBERS)
+// The integer forms on targets with three-operand division, "op quotient, dividend, divisor":
+// p in one register, A in another; the latency's chain divides A by its own last quotient, the
+// throughput's eight divisions each A by p into a register of their own.
+#define INT_KERNELS(form, op, r, operands)                                                      \
+  KERNEL(form##_latency, operands, INT_SETUP(r),                                                \
+         ".rept 16\n\t" LINE(op " " r(10) ", " r(9) ", " r(10)) ".endr\n\t", INT_CLOBBERS)      \
+  KERNEL(form##_throughput, operands, INT_SETUP(r), ".rept 2\n\t" INT_EIGHT(op, r) ".endr\n\t", \
+         INT_CLOBBERS)
+#define INT_ONE(op, r, n) LINE(op " " r(n) ", " r(9) ", " r(8))
+#define INT_EIGHT(op, r)                                                                    \
+  INT_ONE(op, r, 0)                                                                         \
+  INT_ONE(op, r, 1) INT_ONE(op, r, 2) INT_ONE(op, r, 3) INT_ONE(op, r, 4) INT_ONE(op, r, 5) \
+      INT_ONE(op, r, 6) INT_ONE(op, r, 7)
+
+// A form's row: its kernels and their loops' text.
+#define FORM(name, elements, kind, reference, id)                                     \
+  Form {                                                                              \
+    name, elements, kind, reference, kernel_##id##_latency, kernel_##id##_throughput, \
+        text_##id##_latency, text_##id##_throughput                                   \
+  }
+
+#if defined(__x86_64__) || defined(__i386__)
+#define LOOP_STEP LINE("sub $1, %[rounds]") LINE("jnz 1b")
+#define AFTER_KERNEL
+#define MOVUPS(reg, at) LINE("movups " at "(%[k])," reg)
+#define VMOVUPS(reg, at) LINE("vmovups " at "(%[k])," reg)
+#define XMM(n) XMM_##n
+#define YMM(n) "%%ymm" #n
+#define ZMM(n) "%%zmm" #n
+#define X8 "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
+#if defined(__x86_64__)
+#define FP_CLOBBERS X8, "xmm8", "xmm9"
+#else
+// 32-bit x86 has eight xmm registers, all of them chains: the divisors are read from memory,
+// and the setup loads none.
+#undef DIVISORS
+#define DIVISORS(load, r)
+#define FP_CLOBBERS X8
+#endif
+#define XMM_0 "%%xmm0"
+#define XMM_1 "%%xmm1"
+#define XMM_2 "%%xmm2"
+#define XMM_3 "%%xmm3"
+#define XMM_4 "%%xmm4"
+#define XMM_5 "%%xmm5"
+#define XMM_6 "%%xmm6"
+#define XMM_7 "%%xmm7"
+#if defined(__x86_64__)
+#define XMM_8 "%%xmm8"
+#define XMM_9 "%%xmm9"
+#else
+#define XMM_8 "64(%[k])"
+#define XMM_9 "128(%[k])"
+#endif
+// AT&T order, the divisor first: SSE "op divisor,chain", AVX "op divisor,chain,chain".
+#define TWO(op, s, x) LINE(op " " s "," x)
+#define THREE(op, s, x) LINE(op " " s "," x "," x)
+#define DIVSS(s, x) TWO("divss", s, x)
+#define DIVSD(s, x) TWO("divsd", s, x)
+#define DIVPS(s, x) TWO("divps", s, x)
+#define DIVPD(s, x) TWO("divpd", s, x)
+#define MULSS(s, x) TWO("mulss", s, x)
+#define MULSD(s, x) TWO("mulsd", s, x)
+#define VDIVPS(s, x) THREE("vdivps", s, x)
+#define VDIVPD(s, x) THREE("vdivpd", s, x)
+
+FP_KERNELS(divss, DIVSS, MOVUPS, XMM, normal_floats)
+FP_KERNELS(divsd, DIVSD, MOVUPS, XMM, normal_doubles)
+FP_KERNELS(divsd_subnormal, DIVSD, MOVUPS, XMM, subnormal_doubles)
+FP_KERNELS(mulss, MULSS, MOVUPS, XMM, normal_floats)
+FP_KERNELS(mulsd, MULSD, MOVUPS, XMM, normal_doubles)
+#if defined(__x86_64__)
+FP_KERNELS(divps, DIVPS, MOVUPS, XMM, normal_floats)
+FP_KERNELS(divpd, DIVPD, MOVUPS, XMM, normal_doubles)
+// After a kernel that wrote ymm or zmm registers, their upper halves are cleared, so that the
+// SSE code after it pays no penalty for them.
+#undef AFTER_KERNEL
+#define AFTER_KERNEL asm volatile("vzeroupper");
+FP_KERNELS(vdivps_ymm, VDIVPS, VMOVUPS, YMM, normal_floats)
+FP_KERNELS(vdivpd_ymm, VDIVPD, VMOVUPS, YMM, normal_doubles)
+FP_KERNELS(vdivps_zmm, VDIVPS, VMOVUPS, ZMM, normal_floats)
+FP_KERNELS(vdivpd_zmm, VDIVPD, VMOVUPS, ZMM, normal_doubles)
+#undef AFTER_KERNEL
+#define AFTER_KERNEL
+#endif
+
+// Integer division divides RDX:RAX (EDX:EAX) by its operand. The latency's chain copies the
+// quotient into the divisor's register, sets RAX to A and RDX to 0 (div) or to RAX's sign
+// (idiv), and divides: A by the quotient before. The throughput's divisions each set RDX:RAX
+// afresh to A and divide by p, so none reads another's result.
+#define X86_INT(...) X86_INT_KERNELS(__VA_ARGS__)  // R32 and R64 expanded into three
+#define X86_INT_KERNELS(form, a, c, s, extend, op, operands, ...)                   \
+  KERNEL(form##_latency, operands, LINE("mov (%[k])," a) LINE("mov 8(%[k])," s),    \
+         ".rept 16\n\t" LINE("mov " a "," c) LINE("mov " s "," a) LINE(extend)      \
+             LINE(op " " c) ".endr\n\t",                                            \
+         __VA_ARGS__)                                                               \
+  KERNEL(form##_throughput, operands, LINE("mov (%[k])," c) LINE("mov 8(%[k])," s), \
+         ".rept 16\n\t" LINE("mov " s "," a) LINE(extend) LINE(op " " c) ".endr\n\t", __VA_ARGS__)
+#if defined(__x86_64__)
+#define R32 "%%eax", "%%ecx", "%%esi"
+#define R64 "%%rax", "%%rcx", "%%rsi"
+#define INT_REGISTERS "rax", "rcx", "rdx", "rsi"
+X86_INT(div64, R64, "xor %%edx,%%edx", "div", narrow, INT_REGISTERS)
+X86_INT(div64_wide, R64, "xor %%edx,%%edx", "div", wide, INT_REGISTERS)
+X86_INT(idiv64, R64, "cqo", "idiv", narrow, INT_REGISTERS)
+X86_INT(idiv64_wide, R64, "cqo", "idiv", wide, INT_REGISTERS)
+#else
+#define R32 "%%eax", "%%ecx", "%%esi"
+#define INT_REGISTERS "eax", "ecx", "edx", "esi"
+#endif
+X86_INT(div32, R32, "xor %%edx,%%edx", "div", narrow, INT_REGISTERS)
+X86_INT(idiv32, R32, "cdq", "idiv", narrow, INT_REGISTERS)
+
+const char* const pass_division = "divsd";
+
+std::vector<Form> forms_here() {
+  std::vector<Form> forms = {
+      FORM("divss", 1, 's', false, divss),
+      FORM("divsd", 1, 'd', false, divsd),
+  };
+#if defined(__x86_64__)
+  forms.push_back(FORM("divps", 4, 's', false, divps));
+  forms.push_back(FORM("divpd", 2, 'd', false, divpd));
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx")) {
+    forms.push_back(FORM("vdivps ymm", 8, 's', false, vdivps_ymm));
+    forms.push_back(FORM("vdivpd ymm", 4, 'd', false, vdivpd_ymm));
+  }
+  if (__builtin_cpu_supports("avx512f")) {
+    forms.push_back(FORM("vdivps zmm", 16, 's', false, vdivps_zmm));
+    forms.push_back(FORM("vdivpd zmm", 8, 'd', false, vdivpd_zmm));
+  }
+#endif
+  forms.push_back(FORM("div r32", 1, 'i', false, div32));
+  forms.push_back(FORM("idiv r32", 1, 'i', false, idiv32));
+#if defined(__x86_64__)
+  forms.push_back(FORM("div r64", 1, 'i', false, div64));
+  forms.push_back(FORM("div r64 wide", 1, 'i', false, div64_wide));
+  forms.push_back(FORM("idiv r64", 1, 'i', false, idiv64));
+  forms.push_back(FORM("idiv r64 wide", 1, 'i', false, idiv64_wide));
+#endif
+  forms.push_back(FORM("divsd subnormal", 1, 'd', false, divsd_subnormal));
+  forms.push_back(FORM("mulss", 1, 's', true, mulss));
+  forms.push_back(FORM("mulsd", 1, 'd', true, mulsd));
+  return forms;
+}
+
+#elif defined(__aarch64__)
+#define LOOP_STEP LINE("subs %[rounds], %[rounds], #1") LINE("b.ne 1b")
+#define AFTER_KERNEL
+// Chains in v16 to v23, divisors in v24 and v25: registers no call needs preserved.
+#define V_0 "16"
+#define V_1 "17"
+#define V_2 "18"
+#define V_3 "19"
+#define V_4 "20"
+#define V_5 "21"
+#define V_6 "22"
+#define V_7 "23"
+#define V_8 "24"
+#define V_9 "25"
+#define QR(n) "q" V_##n
+#define SR(n) "s" V_##n
+#define DR(n) "d" V_##n
+#define V4S(n) "v" V_##n ".4s"
+#define V2D(n) "v" V_##n ".2d"
+#define FP_CLOBBERS "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25"
+// Each register's whole 128 bits loaded, whatever width the form reads.
+#define LDR(reg, at) LINE("ldr " reg ", [%[k], #" at "]")
+#define LOAD_Q(reg, at) LDR(reg, at)
+// "op chain, chain, divisor"
+#define FDIV(s, x) LINE("fdiv " x ", " x ", " s)
+#define FMUL(s, x) LINE("fmul " x ", " x ", " s)
+#define FP_FORM(form, insn, r, operands)                                 \
+  KERNEL(form##_latency, operands, SETUP_Q, CHAIN(insn, r), FP_CLOBBERS) \
+  KERNEL(form##_throughput, operands, SETUP_Q, CHAINS(insn, r), FP_CLOBBERS)
+#define SETUP_Q SETUP(LOAD_Q, QR)
+FP_FORM(fdiv_s, FDIV, SR, normal_floats)
+FP_FORM(fdiv_d, FDIV, DR, normal_doubles)
+FP_FORM(fdiv_4s, FDIV, V4S, normal_floats)
+FP_FORM(fdiv_2d, FDIV, V2D, normal_doubles)
+FP_FORM(fdiv_d_subnormal, FDIV, DR, subnormal_doubles)
+FP_FORM(fmul_s, FMUL, SR, normal_floats)
+FP_FORM(fmul_d, FMUL, DR, normal_doubles)
+
+// Integer registers: quotients in x0 to x7, p in x8, A in x9, the latency's chain in x10.
+#define XR(n) "x" #n
+#define WR(n) "w" #n
+#define INT_SETUP(r) LINE("ldr x8, [%[k]]") LINE("ldr x9, [%[k], #8]") LINE("mov x10, x8")
+#define INT_CLOBBERS "x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10"
+INT_KERNELS(sdiv_w, "sdiv", WR, narrow)
+INT_KERNELS(sdiv_x, "sdiv", XR, wide)
+INT_KERNELS(udiv_w, "udiv", WR, narrow)
+INT_KERNELS(udiv_x, "udiv", XR, wide)
+
+const char* const pass_division = "fdiv d";
+
+std::vector<Form> forms_here() {
+  return {
+      FORM("fdiv s", 1, 's', false, fdiv_s),
+      FORM("fdiv d", 1, 'd', false, fdiv_d),
+      FORM("fdiv v.4s", 4, 's', false, fdiv_4s),
+      FORM("fdiv v.2d", 2, 'd', false, fdiv_2d),
+      FORM("sdiv w", 1, 'i', false, sdiv_w),
+      FORM("sdiv x", 1, 'i', false, sdiv_x),
+      FORM("udiv w", 1, 'i', false, udiv_w),
+      FORM("udiv x", 1, 'i', false, udiv_x),
+      FORM("fdiv d subnormal", 1, 'd', false, fdiv_d_subnormal),
+      FORM("fmul s", 1, 's', true, fmul_s),
+      FORM("fmul d", 1, 'd', true, fmul_d),
+  };
+}
+
+#elif defined(__riscv) && __riscv_xlen == 64
+#define LOOP_STEP LINE("addi %[rounds], %[rounds], -1") LINE("bnez %[rounds], 1b")
+#define AFTER_KERNEL
+// Chains in ft0 to ft7, divisors in ft8 and ft9: temporaries no call needs preserved.
+#define FR(n) "ft" #n
+#define FP_CLOBBERS "ft0", "ft1", "ft2", "ft3", "ft4", "ft5", "ft6", "ft7", "ft8", "ft9"
+#define FLW(reg, at) LINE("flw " reg ", " at "(%[k])")
+#define FLD(reg, at) LINE("fld " reg ", " at "(%[k])")
+// "op chain, chain, divisor"
+#define THREE(op, s, x) LINE(op " " x ", " x ", " s)
+#define FDIV_S(s, x) THREE("fdiv.s", s, x)
+#define FDIV_D(s, x) THREE("fdiv.d", s, x)
+#define FMUL_S(s, x) THREE("fmul.s", s, x)
+#define FMUL_D(s, x) THREE("fmul.d", s, x)
+FP_KERNELS(fdiv_s, FDIV_S, FLW, FR, normal_floats)
+FP_KERNELS(fdiv_d, FDIV_D, FLD, FR, normal_doubles)
+FP_KERNELS(fdiv_d_subnormal, FDIV_D, FLD, FR, subnormal_doubles)
+FP_KERNELS(fmul_s, FMUL_S, FLW, FR, normal_floats)
+FP_KERNELS(fmul_d, FMUL_D, FLD, FR, normal_doubles)
+
+// Integer registers: quotients in a0 to a7, p in t0, A in t1, the latency's chain in t2.
+#define IR_0 "a0"
+#define IR_1 "a1"
+#define IR_2 "a2"
+#define IR_3 "a3"
+#define IR_4 "a4"
+#define IR_5 "a5"
+#define IR_6 "a6"
+#define IR_7 "a7"
+#define IR_8 "t0"
+#define IR_9 "t1"
+#define IR_10 "t2"
+#define IR(n) IR_##n
+#define INT_SETUP(r) LINE("ld t0, 0(%[k])") LINE("ld t1, 8(%[k])") LINE("mv t2, t0")
+#define INT_CLOBBERS "a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "t0", "t1", "t2"
+INT_KERNELS(div, "div", IR, wide)
+INT_KERNELS(divu, "divu", IR, wide)
+INT_KERNELS(divw, "divw", IR, narrow)
+
+const char* const pass_division = "fdiv.d";
+
+std::vector<Form> forms_here() {
+  return {
+      FORM("fdiv.s", 1, 's', false, fdiv_s),
+      FORM("fdiv.d", 1, 'd', false, fdiv_d),
+      FORM("div", 1, 'i', false, div),
+      FORM("divu", 1, 'i', false, divu),
+      FORM("divw", 1, 'i', false, divw),
+      FORM("fdiv.d subnormal", 1, 'd', false, fdiv_d_subnormal),
+      FORM("fmul.s", 1, 's', true, fmul_s),
+      FORM("fmul.d", 1, 'd', true, fmul_d),
+  };
+}
+
+#else
+#error "no division kernels are written for this target"
+#endif

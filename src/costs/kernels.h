@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// The timed kernels: for each instruction form this target has, a loop of one dependent chain
+// (its latency) and one of independent chains (its reciprocal throughput), each between two
+// readings of divbench's counter. Every round of a loop runs `kernel_per_round` instructions
+// of its form; a kernel takes the rounds to run and returns the ticks they took.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+constexpr std::uint64_t kernel_per_round = 16;
+
+using Kernel = std::uint64_t (*)(std::uint64_t rounds);
+
+struct Form {
+  const char* name;  // as the table prints it: "divsd", "vdivpd ymm", "div r64 wide"
+  int elements;      // elements one instruction divides (or multiplies)
+  char kind;         // 's' single, 'd' double, 'i' integer
+  bool reference;    // a multiplication, the yardstick of its precision's divisions
+  Kernel latency, throughput;
+  // Each kernel's loop body as the asm statement gives it, with its operands' placeholders.
+  const char *latency_text, *throughput_text;
+};
+
+// The forms this processor runs, in the table's order; the processor's own answers (CPUID on
+// x86) decide which, never the flags the program was built with.
+std::vector<Form> forms_here();
+
+// divbench-clock's chain of additions, chain_additions_per_round a round, one a cycle: the
+// yardstick that turns ticks into core cycles.
+extern const Kernel addition_chain;
+
+// The division the benchmark's passes run, as a form's name: "divsd" on x86.
+extern const char* const pass_division;

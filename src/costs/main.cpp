@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+// divbench-costs: what each division form costs on this processor, in core cycles, and where
+// divbench's two passes stand beside the divider. Pinned to one CPU, it times every kernel
+// with divbench's readings, turns ticks into cycles with divbench-clock's chain of additions
+// run between the kernels, then runs divbench as divbench-run does and sets each pass's cycles
+// per division beside the division's throughput.
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kernels.h"
+#include "measure.h"
+#include "model.h"
+#include "output.h"
+#include "process.h"
+#include "report.h"
+#include "rounds.h"
+
+namespace {
+
+constexpr const char* help_text =
+    "usage: divbench-costs [OPTION]...\n"
+    "Print what each division form of this processor costs in core cycles: its\n"
+    "latency (one dependent chain) and reciprocal throughput (eight independent\n"
+    "chains), per element, and against a multiplication; then the cycles per\n"
+    "division of divbench's two passes beside the divider's throughput.\n"
+    "\n"
+    "  --cpu=K           run pinned to CPU K (default: the last CPU allowed, as\n"
+    "                    divbench-run chooses)\n"
+    "  --format=FORMAT   table (default) or json\n"
+    "  --divbench=PATH   the divbench whose passes to measure (default: the one\n"
+    "                    beside this program)\n"
+    "  --model           add llvm-mca's latency and throughput of the same kernels\n"
+    "  --model-cpu=NAME  the processor llvm-mca models (default: native)\n"
+    "  -h, --help        print this help and exit\n"
+    "  --version         print the version and the licence and exit\n"
+    "\n"
+    "Exit status: 0 when the table was written; 1 when it could not be measured or\n"
+    "written, or a divbench named by --divbench could not run; 2 for a usage error.\n"
+    "Full documentation: man divbench-costs\n";
+
+constexpr const char* version_text = "divbench-costs " DIVBENCH_VERSION
+                                     "\n"
+                                     "Copyright (c) 2026 The divbench authors\n"
+                                     "Licence: MIT <https://opensource.org/licenses/MIT>\n";
+
+struct Request {
+  int cpu = -1;
+  bool json = false, model = false, named_divbench = false;
+  std::string divbench, model_cpu = "native";
+};
+
+enum Option { cpu = 1, format, divbench, model, model_cpu, help, version };
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "divbench-costs: %s\nTry 'divbench-costs --help'.\n", message.c_str());
+  return 2;
+}
+
+// -1 to go on, or the exit status.
+int parse(int argc, char** argv, Request& request) {
+  static constexpr option options[] = {{"cpu", required_argument, nullptr, cpu},
+                                       {"format", required_argument, nullptr, format},
+                                       {"divbench", required_argument, nullptr, divbench},
+                                       {"model", no_argument, nullptr, model},
+                                       {"model-cpu", required_argument, nullptr, model_cpu},
+                                       {"help", no_argument, nullptr, help},
+                                       {"version", no_argument, nullptr, version},
+                                       {nullptr, 0, nullptr, 0}};
+  opterr = 0;  // its messages name argv[0]; these name the program
+  for (int option; (option = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+    const std::string value = optarg ? optarg : "";
+    switch (option) {
+      case 'h':
+      case help:
+        std::fputs(help_text, stdout);
+        return finish_report(stdout, "divbench-costs");
+      case version:
+        std::fputs(version_text, stdout);
+        return finish_report(stdout, "divbench-costs");
+      case cpu: {
+        char* end = nullptr;
+        errno = 0;
+        const long k = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || errno || k < 0 || k > 65'535 || value[0] == '+' ||
+            value[0] == ' ')
+          return usage_error("--cpu takes a CPU's number, 0 to 65535; not '" + value + "'");
+        request.cpu = static_cast<int>(k);
+        break;
+      }
+      case format:
+        if (value != "table" && value != "json")
+          return usage_error("--format is table or json; not '" + value + "'");
+        request.json = value == "json";
+        break;
+      case divbench:
+        if (value.empty()) return usage_error("--divbench takes a path");
+        request.divbench = value, request.named_divbench = true;
+        break;
+      case model:
+        request.model = true;
+        break;
+      case model_cpu:
+        if (value.empty() ||
+            value.find_first_not_of(
+                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") !=
+                std::string::npos)
+          return usage_error("--model-cpu takes a processor's name, such as znver4; not '" + value +
+                             "'");
+        request.model_cpu = value, request.model = true;
+        break;
+      case ':':
+        return usage_error("option '" + std::string(argv[optind - 1]) + "' needs a value");
+      default:
+        if (optopt == 0)
+          return usage_error("unknown option '" + std::string(argv[optind - 1]) + "'");
+        if (optopt == model || optopt == help || optopt == version)
+          return usage_error("option '" +
+                             std::string(argv[optind - 1], std::strcspn(argv[optind - 1], "=")) +
+                             "' takes no value");
+        return usage_error("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+    }
+  }
+  if (optind < argc) return usage_error("no operands, but '" + std::string(argv[optind]) + "'");
+  return -1;
+}
+
+// The divbench beside this program, where the package and the build tree both put it.
+std::string divbench_beside() {
+  const std::string self = own_path();
+  const std::size_t slash = self.find_last_of("/\\");
+  if (slash == std::string::npos) return "";
+#ifdef _WIN32
+  return self.substr(0, slash + 1) + "divbench.exe";
+#else
+  return self.substr(0, slash + 1) + "divbench";
+#endif
+}
+
+// Seven runs of divbench: the median ticks of each pass, set beside the divider. "" or what
+// went wrong.
+std::string measure_passes(const std::string& path, const Costs& costs, Report& report) {
+  constexpr int runs = 7;
+  constexpr double timeout = 60;
+  std::vector<double> ticks[2];
+  for (int run = 0; run < runs; ++run) {
+    std::int64_t counts[2];
+    const std::string why = judge(run_program(path, timeout), timeout, counts);
+    if (!why.empty()) return path + " " + why;
+    for (int pass = 0; pass < 2; ++pass)
+      if (counts[pass] > 0) ticks[pass].push_back(static_cast<double>(counts[pass]));
+  }
+  if (ticks[0].empty() || ticks[1].empty())
+    return path + " measured nothing: every count was 0 or below";
+  const auto divider = std::find_if(costs.rows.begin(), costs.rows.end(),
+                                    [&](const Row& row) { return row.form == report.divider; });
+  const double limit = divider == costs.rows.end() ? 0 : divider->throughput.median;
+  report.passes.push_back(pass_beside("float", ticks[0], costs.cycles_per_tick.median, limit));
+  report.passes.push_back(pass_beside("Double", ticks[1], costs.cycles_per_tick.median, limit));
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Request request;
+  if (const int status = parse(argc, argv, request); status >= 0) return status;
+
+  const std::vector<int> allowed = allowed_cpus();
+  if (allowed.empty()) {
+    std::fputs("divbench-costs: cannot tell which processors this process may use\n", stderr);
+    return 1;
+  }
+  Report report;
+  report.cpu = request.cpu >= 0 ? request.cpu : allowed.back();
+  if (std::find(allowed.begin(), allowed.end(), report.cpu) == allowed.end())
+    return usage_error("CPU " + std::to_string(report.cpu) + " is not one this process may use");
+  if (const std::string why = pin_to_cpu(report.cpu); !why.empty()) {
+    std::fprintf(stderr, "divbench-costs: cannot pin to CPU %d: %s\n", report.cpu, why.c_str());
+    return 1;
+  }
+
+  const std::vector<Form> forms = forms_here();
+  report.costs = measure(forms, addition_chain, Settings{});
+  if (report.costs.cycles_per_tick.median <= 0) {
+    std::fputs("divbench-costs: the counter did not advance\n", stderr);
+    return 1;
+  }
+  report.divider = pass_division;
+
+  int status = 0;
+  const std::string path = request.named_divbench ? request.divbench : divbench_beside();
+  if (const std::string why = not_runnable(path); !path.empty() && why.empty()) {
+    if (const std::string fault = measure_passes(path, report.costs, report); !fault.empty()) {
+      report.passes.clear();
+      report.passes_note = "The passes are not measured: " + fault + ".";
+      std::fprintf(stderr, "divbench-costs: %s\n", fault.c_str());
+      status = 1;
+    }
+  } else {
+    report.passes_note = "The passes are not measured: no divbench at " +
+                         (path.empty() ? std::string("an unknown place") : path) + " (" + why +
+                         "); --divbench=PATH names one.";
+    if (request.named_divbench) {
+      std::fprintf(stderr, "divbench-costs: cannot run divbench '%s': %s\n", path.c_str(),
+                   why.c_str());
+      status = 1;
+    }
+  }
+  if (request.model) report.model = model_lines(forms, request.model_cpu);
+
+  if (request.json)
+    write_json(stdout, report);
+  else
+    write_table(stdout, report);
+  const int written = finish_report(stdout, "divbench-costs");
+  return written ? written : status;
+}

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+#include "measure.h"
+
+#include <algorithm>
+
+#include "clock/addition_chain.h"
+
+Figure figure_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(),
+          values.back()};
+}
+
+namespace {
+
+// The rounds that make one run of `kernel` last `least_cycles` at `cycles_per_tick`: doubled
+// from 16 until a run does.
+std::uint64_t rounds_for(Kernel kernel, double cycles_per_tick, double least_cycles) {
+  std::uint64_t rounds = 16;
+  while (rounds < (std::uint64_t{1} << 40) &&
+         static_cast<double>(static_cast<std::int64_t>(kernel(rounds))) * cycles_per_tick <
+             least_cycles)
+    rounds *= 2;
+  return rounds;
+}
+
+struct Timed {
+  std::uint64_t instructions = 0;
+  std::vector<double> ticks;  // per repetition; none that measured nothing
+};
+
+}  // namespace
+
+Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& settings) {
+  std::vector<double> clock_figures;
+  const auto time_clock = [&] {
+    const auto ticks = static_cast<std::int64_t>(clock(settings.clock_rounds));
+    if (ticks > 0)
+      clock_figures.push_back(
+          static_cast<double>(settings.clock_rounds * chain_additions_per_round) /
+          static_cast<double>(ticks));
+  };
+  clock(settings.warmup_rounds);
+  time_clock();
+  const double first = clock_figures.empty() ? 1 : clock_figures.front();
+  const auto time = [&](Kernel kernel) {
+    Timed timed;
+    const std::uint64_t rounds = rounds_for(kernel, first, settings.least_cycles);
+    timed.instructions = rounds * kernel_per_round;
+    for (int i = 0; i < settings.repetitions; ++i) {
+      time_clock();
+      const auto ticks = static_cast<std::int64_t>(kernel(rounds));
+      if (ticks > 0) timed.ticks.push_back(static_cast<double>(ticks));
+    }
+    return timed;
+  };
+  std::vector<std::pair<Timed, Timed>> timed;
+  for (const Form& form : forms) timed.emplace_back(time(form.latency), time(form.throughput));
+
+  Costs costs;
+  costs.repetitions = settings.repetitions;
+  costs.cycles_per_tick = clock_figures.empty() ? Figure{} : figure_of(clock_figures);
+  const double cycles_per_tick = costs.cycles_per_tick.median;
+  const auto cycles = [&](const Timed& t) {
+    std::vector<double> each;
+    for (const double ticks : t.ticks)
+      each.push_back(ticks * cycles_per_tick / static_cast<double>(t.instructions));
+    return each.empty() ? Figure{} : figure_of(each);
+  };
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    Row row{forms[i].name,
+            forms[i].elements,
+            forms[i].kind,
+            forms[i].reference,
+            cycles(timed[i].first),
+            cycles(timed[i].second),
+            0,
+            std::nullopt};
+    row.per_element = row.throughput.median / row.elements;
+    costs.rows.push_back(row);
+  }
+  for (Row& row : costs.rows) {
+    if (row.kind == 'i' || row.reference) continue;
+    const auto mul = std::find_if(costs.rows.begin(), costs.rows.end(), [&](const Row& r) {
+      return r.reference && r.kind == row.kind && r.per_element > 0;
+    });
+    if (mul != costs.rows.end()) row.multiplications = row.per_element / mul->per_element;
+  }
+  return costs;
+}
+
+Pass pass_beside(const std::string& label, std::vector<double> ticks, double cycles_per_tick,
+                 double divider_throughput) {
+  constexpr double divisions = 1024.0 * 1024.0;
+  Pass pass{label, figure_of(std::move(ticks)).median * cycles_per_tick / divisions, 0, ""};
+  pass.multiple = divider_throughput > 0 ? pass.cycles_per_division / divider_throughput : 0;
+  // Within a tenth of the divider's limit the divider sets the pace; far below it, the pass
+  // does not divide one element at a time; above it, other work does.
+  if (pass.multiple <= 0)
+    pass.bound = "not known";
+  else if (pass.multiple < 0.9)
+    pass.bound = "faster than the divider, so not one scalar division at a time";
+  else if (pass.multiple <= 1.1)
+    pass.bound = "bound by the divider";
+  else
+    pass.bound = "bound by other work than the divider";
+  return pass;
+}

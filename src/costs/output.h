@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+// The costs as a table for people or as JSON for programs.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "measure.h"
+
+struct Report {
+  int cpu = -1;
+  Costs costs;
+  std::string divider;             // the division the passes use, as its row names it
+  std::vector<Pass> passes;        // none when the passes were not measured
+  std::string passes_note;         // why not, or ""
+  std::vector<std::string> model;  // the model's lines, or why there are none
+};
+
+void write_table(std::FILE* out, const Report& report);
+void write_json(std::FILE* out, const Report& report);
