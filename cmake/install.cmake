@@ -8,7 +8,10 @@
 # Windows: one folder holding the programs, README.txt and LICENSE.txt with CRLF line ends, and
 # the documents.
 include(GNUInstallDirs)
-set(divbench_programs divbench divbench-summary divbench-clock divbench-run divbench-costs)
+set(divbench_programs divbench divbench-summary divbench-clock divbench-run)
+if(TARGET divbench-costs)
+  list(APPEND divbench_programs divbench-costs)
+endif()
 
 set(DIVBENCH_PACKAGE_CONTACT "" CACHE STRING
     "The packager, as the Debian package's Maintainer: Name <address>")

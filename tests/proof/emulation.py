@@ -190,7 +190,7 @@ class Emulation:
             self.uc.mem_map(address, size)  # page 0: loads through GOT entries no loader filled
         self.hook(program, record)
         self.hook_blocks(program, loops, record)
-        self.start = program.functions["main"][0][0] + self.base
+        self.start = program.functions[program.root][0][0] + self.base
 
     def __del__(self):
         self.hooks.lib.divbench_free(ctypes.byref(self.log))
@@ -222,7 +222,10 @@ class Emulation:
             at = address + self.base
             if code.has("read", insn):
                 self.hook_reading(at, following, code.match("read", insn))
-            elif (code.has("call", insn) or code.has("tail_call", insn)) and not RUN.search(insn):
+            elif (code.has("call", insn) or code.has("tail_call", insn)) and not RUN.search(insn) \
+                    and not (following and program.target(insn) == following - self.base):
+                # (a call of the next instruction is 32-bit x86's way to read its own address:
+                # it runs as it is)
                 through = code.match("call_register", insn)
                 self.hook_call(at, following, program.target(insn), callee(insn),
                                through and through["register"], code.has("tail_call", insn))
@@ -412,15 +415,20 @@ class Emulation:
         events[events[:, 0] == STORE4, 2] &= np.uint64(0xFFFFFFFF)
         return events
 
-    def run(self):
-        """Runs main to its return; returns what went wrong, or "" when it returned."""
+    def run(self, argument=None):
+        """Runs the program's first function to its return, given one 64-bit integer argument if
+        asked; returns what went wrong, or "" when it returned."""
         machine, uc = self.machine, self.uc
-        sp = STACK + STACK_SIZE - 16
+        sp = STACK + STACK_SIZE - 64
         if machine.link:
             uc.reg_write(self.reg(machine.link), RETURN_PAGE)
         else:  # the return address on the stack, which then sits as on entry to any function
             sp -= machine.word
             uc.mem_write(sp, RETURN_PAGE.to_bytes(machine.word, "little"))
+        if argument is not None and machine.arguments:
+            uc.reg_write(self.reg(machine.arguments[0]), argument)
+        elif argument is not None:  # in the stack slots above the return address
+            uc.mem_write(sp + machine.word, argument.to_bytes(8, "little"))
         uc.reg_write(self.reg(machine.sp), sp)
         if machine.thread:
             uc.reg_write(self.reg(machine.thread), THREAD_PAGE + PAGE // 2)
@@ -438,6 +446,11 @@ class Emulation:
 
     def result(self):
         return self.uc.reg_read(self.reg(self.machine.returns[0])) & 0xFFFFFFFF
+
+    def wide_result(self):
+        """The 64-bit integer the function returned: in two registers on 32-bit x86."""
+        halves = [self.uc.reg_read(self.reg(r)) for r in self.machine.returns]
+        return halves[0] if len(halves) == 1 else (halves[0] & 0xFFFFFFFF) | (halves[1] & 0xFFFFFFFF) << 32
 
     def control_changes(self):
         """The floating-point control registers whose control bits differ from start-up's."""

@@ -115,12 +115,13 @@ class Program:
     symbol at its address, so that the fprintf of a static C library is fprintf under any of its
     aliases (__fprintf, _IO_fprintf)."""
 
-    def __init__(self, objdump, binary, image, code, stepped_over):
-        self.every = every = functions(objdump, binary)
+    def __init__(self, objdump, binary, image, code, stepped_over, root="main", every=None):
+        self.every = every = every if every is not None else functions(objdump, binary)
         self.code, self.image, self.stepped_over = code, image, stepped_over
+        self.root = root  # the function that runs first: main, or a kernel of divbench-costs
         self.starts = {insns[0][0]: name for name, insns in every.items() if insns}
-        self.functions = {"main": every.get("main", [])}
-        pending = ["main"]
+        self.functions = {root: every.get(root, [])}
+        pending = [root]
         while pending:
             for _, insn in self.functions[pending.pop()]:
                 target = self.target(insn)

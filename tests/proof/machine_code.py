@@ -161,6 +161,8 @@ def functions(objdump, binary, only=None):
     found, code = {}, None
     for line in text.splitlines():
         header = FUNCTION.match(line)
+        if header and header.group(1).startswith(".L"):
+            continue  # a local label that objdump shows as a symbol: the function goes on
         if header:
             code = found.setdefault(header.group(1), [])
         elif line.startswith("Disassembly of section"):

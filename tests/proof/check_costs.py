@@ -1,0 +1,415 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Checks divbench-costs's kernels: each timed loop is the loop its name claims, and runs the
+instructions it claims between its two readings.
+
+Usage: check_costs.py TARGET OBJDUMP HOOKS [--steady-clock] [--static-only] BINARY
+
+Every kernel this target has, kernel_FORM_latency and kernel_FORM_throughput, must be in the
+binary. From each one's machine code: two counter readings and no serialising instruction;
+between them no call, no instruction of any form measured outside the loop, and one innermost
+loop that holds exactly 16 instructions of the named form (its mnemonic and register width),
+one step of the round counter, the backward branch, and beyond those only the moves its form
+requires, each named below. The data flow of the loop, run round after round, gives what each
+instruction's operands come from:
+- a latency kernel is one chain: each instruction reads the result of the one just before;
+- a floating-point throughput kernel is eight chains or more, of equal length, each
+  instruction reading only its own chain's last result;
+- an integer throughput kernel's divisions read no division's result: RDX:RAX is set afresh.
+The moves x86's integer forms may hold, one of each per division: RAX set from a register the
+loop does not write; RDX zeroed by xor (div) or set to RAX's sign by cltd/cqto (idiv); and in
+the latency chain, the quotient copied into the divisor's register.
+In the workload check's emulator, each kernel that it decodes (not AVX nor AVX-512) runs with
+3 rounds and readings of the check's choosing: it executes 48 instructions of its form between
+its two readings, returns the ticks between them, and its floating-point operands are normal
+numbers (subnormal in the subnormal row) with no divisor of 1 or a power of two, its integer
+dividends below 2^31, or above 2^62 in the wide forms.
+Prints one line per check and exits 1 when any fails.
+"""
+import functools
+import math
+import re
+import struct
+import sys
+
+from emulation import Call, Emulation, Hooks
+from executable import Program, load_image
+from machine_code import Verdict, functions, symbol_at, table
+
+PER_ROUND = 16
+ROUNDS = 3
+TICKS = 0x1_2345_6789  # beyond 32 bits
+START = 2**40 + 0x777
+
+# Per target: kernel id -> (mnemonic, what its operands must look like, kind), where kind is
+# "s" or "d" (floating point, single or double), "i" (integer) or "iw" (an integer form whose
+# dividend must be above 2^62); AVX forms are proved from the machine code alone.
+X86_COMMON = {
+    "divss": ("divss", r"%xmm", "s"), "divsd": ("divsd", r"%xmm", "d"),
+    "divsd_subnormal": ("divsd", r"%xmm", "d"),
+    "mulss": ("mulss", r"%xmm", "s"), "mulsd": ("mulsd", r"%xmm", "d"),
+    "div32": ("div", r"%e", "i"), "idiv32": ("idiv", r"%e", "i"),
+}
+KERNELS = {
+    "x86_64": {**X86_COMMON,
+               "divps": ("divps", r"%xmm", "s"), "divpd": ("divpd", r"%xmm", "d"),
+               "vdivps_ymm": ("vdivps", r"%ymm", "s"), "vdivpd_ymm": ("vdivpd", r"%ymm", "d"),
+               "vdivps_zmm": ("vdivps", r"%zmm", "s"), "vdivpd_zmm": ("vdivpd", r"%zmm", "d"),
+               "div64": ("div", r"%r", "i"), "div64_wide": ("div", r"%r", "iw"),
+               "idiv64": ("idiv", r"%r", "i"), "idiv64_wide": ("idiv", r"%r", "iw")},
+    "i686": X86_COMMON,
+    "aarch64": {
+        "fdiv_s": ("fdiv", r"s\d", "s"), "fdiv_d": ("fdiv", r"d\d", "d"),
+        "fdiv_4s": ("fdiv", r"v\d+\.4s", "s"), "fdiv_2d": ("fdiv", r"v\d+\.2d", "d"),
+        "fdiv_d_subnormal": ("fdiv", r"d\d", "d"),
+        "sdiv_w": ("sdiv", r"w\d", "i"), "sdiv_x": ("sdiv", r"x\d", "iw"),
+        "udiv_w": ("udiv", r"w\d", "i"), "udiv_x": ("udiv", r"x\d", "iw"),
+        "fmul_s": ("fmul", r"s\d", "s"), "fmul_d": ("fmul", r"d\d", "d")},
+    "riscv64": {
+        "fdiv_s": ("fdiv.s", r"f", "s"), "fdiv_d": ("fdiv.d", r"f", "d"),
+        "fdiv_d_subnormal": ("fdiv.d", r"f", "d"),
+        "div": ("div", r"[at]\d", "iw"), "divu": ("divu", r"[at]\d", "iw"),
+        "divw": ("divw", r"[at]\d", "i"),
+        "fmul_s": ("fmul.s", r"f", "s"), "fmul_d": ("fmul.d", r"f", "d")},
+}
+# Every mnemonic of a form measured: none may lie in the timed region outside the loop.
+MEASURED = re.compile(r"v?(div|mul)(ss|sd|ps|pd)\s|i?div[lq]?\s|fdiv|fmul|[su]div\s|divu?w?\s")
+NOT_EMULATED = re.compile(r"^vdiv")
+STEPS = {"x86": r"sub[lq]?\s+\$0x1,(?P<counter>%\w+)$",
+         "aarch64": r"subs\s+(?P<counter>x\d+), (?P=counter), #0x1$",
+         "riscv64": r"addi?\s+(?P<counter>\w+),(?P=counter),-1$"}
+BRANCHES = {"x86": r"jne\s+(?P<target>[0-9a-f]+)\b", "aarch64": r"b\.ne\s+(?P<target>[0-9a-f]+)\b",
+            "riscv64": r"bnez\s+(?P<counter>\w+),(?P<target>[0-9a-f]+)\b"}
+
+STEPPED_OVER = {}  # a kernel calls nothing but, with the monotonic clock, the clock
+
+
+def family(target):
+    return "x86" if target in ("x86_64", "i686") else target
+
+
+def operands(text):
+    """The operands of "mnemonic a,b,c", split at the commas outside parentheses."""
+    parts, depth, current = [], 0, ""
+    for c in text.split(" ", 1)[1] if " " in text else "":
+        if c in "([":
+            depth += 1
+        elif c in ")]":
+            depth -= 1
+        if c == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+        else:
+            current += c
+    return parts + ([current.strip()] if current.strip() else [])
+
+
+X86_GPR = {"ax": "rax", "bx": "rbx", "cx": "rcx", "dx": "rdx", "si": "rsi", "di": "rdi",
+           "bp": "rbp", "sp": "rsp"}
+ARM = [False]  # whether the registers are AArch64's, set by main
+
+
+def register(name):
+    """One name for a register, whatever part or width of it the operand names: %eax and %rax
+    are rax, %ymm3 is xmm3, w9 is x9, and d16, s16 and v16.4s are v16."""
+    name = name.strip().lstrip("%")
+    if found := re.fullmatch(r"[re]?([abcd]x|si|di|bp|sp)", name):
+        return X86_GPR[found[1]]
+    if found := re.fullmatch(r"[xyz]mm(\d+)", name):
+        return "xmm" + found[1]
+    if found := re.fullmatch(r"(r\d+)[dwb]?", name):
+        return found[1]
+    if ARM[0] and (found := re.fullmatch(r"[bhsdqv](\d+)(\.\w+)?", name)):
+        return "v" + found[1]
+    if ARM[0] and (found := re.fullmatch(r"[xw](\d+)", name)):
+        return "x" + found[1]
+    return name
+
+
+def is_register(operand):
+    return not re.search(r"[()\[\]$#]", operand) and not re.fullmatch(r"-?(0x)?[0-9a-f]+", operand)
+
+
+class Step:
+    """One instruction of the loop for the data flow: what it reads and writes, and how."""
+
+    def __init__(self, role, reads=(), writes=(), copy=None):
+        self.role, self.reads, self.writes, self.copy = role, reads, writes, copy
+
+
+def classify(target, insn, mnemonic, width, counter):
+    """The loop instruction's role and data flow, or None when the loop may not hold it."""
+    parts = operands(insn)
+    name = insn.split(" ", 1)[0]
+    regs = [register(p) for p in parts if is_register(p)]
+    if counter and counter in regs and name not in ("sub", "subl", "subq", "subs", "addi"):
+        return None  # the round counter is the loop's own
+    if name == mnemonic and all(re.match(width, p) for p in parts if is_register(p)) and \
+            (family(target) != "x86" or mnemonic not in ("div", "idiv") or len(parts) == 1):
+        if family(target) == "x86" and mnemonic in ("div", "idiv"):
+            if not is_register(parts[0]):
+                return None
+            return Step("form", reads=("rax", "rdx", register(parts[0])), writes=("rax", "rdx"))
+        if family(target) == "x86" and len(parts) == 2:  # op divisor,chain
+            return Step("form", reads=tuple(register(p) for p in parts if is_register(p)),
+                        writes=(register(parts[1]),))
+        if family(target) == "x86" and len(parts) == 3:  # op divisor,dividend,result
+            return Step("form", reads=tuple(register(p) for p in parts[:2] if is_register(p)),
+                        writes=(register(parts[2]),))
+        if len(parts) == 3 and family(target) != "x86":  # op result, dividend, divisor
+            return Step("form", reads=tuple(register(p) for p in parts[1:]),
+                        writes=(register(parts[0]),))
+        return None
+    if family(target) == "x86" and mnemonic in ("div", "idiv"):
+        if name in ("mov", "movl", "movq") and len(parts) == 2 and all(map(is_register, parts)):
+            source, dest = register(parts[0]), register(parts[1])
+            if dest == "rax":
+                return Step("set RAX", reads=(source,), writes=("rax",), copy=source)
+            if source == "rax":
+                return Step("copy the quotient into the divisor", reads=("rax",), writes=(dest,),
+                            copy="rax")
+        if mnemonic == "div" and re.fullmatch(r"xor[lq]? %[er]?dx,%[er]?dx", insn):
+            return Step("set RDX", writes=("rdx",), copy="")
+        if mnemonic == "idiv" and name in ("cltd", "cqto", "cdq", "cqo"):
+            return Step("set RDX", reads=("rax",), writes=("rdx",), copy="rax")
+    return None
+
+
+def dataflow(steps):
+    """Per form instruction of the loop, the form instructions whose results it reads, directly
+    or through the moves: the loop run twice, so that the first round's inputs are the last
+    round's results."""
+    origin, reads_of = {}, {}
+    forms = [i for i, s in enumerate(steps) if s.role == "form"]
+    for _ in range(2):
+        for i, step in enumerate(steps):
+            if step.role == "form":
+                reads_of[i] = set().union(*(origin.get(r, set()) for r in step.reads))
+                for w in step.writes:
+                    origin[w] = {i}
+            elif step.role != "control":
+                source = origin.get(step.copy, set()) if step.copy else set()
+                for w in step.writes:
+                    origin[w] = set(source)
+    return [{forms.index(j) for j in reads_of[i]} for i in forms]
+
+
+def check_kernel(verdict, target, code, name, insns, mnemonic, width, kind):
+    """The machine code of one kernel; returns the addresses of its form's instructions in the
+    loop, or None when the loop could not be found."""
+    reads = [i for i, (_, insn) in enumerate(insns) if code.has("read", insn)]
+    if not verdict.expect(len(reads) == 2, f"{name} holds 2 counter readings; found {len(reads)}"):
+        return None
+    fences = [insn for _, insn in insns if code.has("serialise", insn)]
+    verdict.expect(not fences, f"{name} holds no serialising instruction" +
+                   (f": {fences[0]}" if fences else ""))
+    region = insns[reads[0] + 1:reads[1]]
+    verdict.expect(not code.count("call", region), f"{name}'s timed region holds no call")
+    at = {address: i for i, (address, _) in enumerate(region)}
+    branch = re.compile(BRANCHES[family(target)])
+    loops = [(at[int(m["target"], 16)], i) for i, (_, insn) in enumerate(region)
+             if (m := branch.match(insn)) and int(m["target"], 16) in at
+             and at[int(m["target"], 16)] <= i]
+    if not verdict.expect(len(loops) == 1, f"{name}'s timed region holds one loop; found"
+                          f" {len(loops)}"):
+        return None
+    head, tail = loops[0]
+    loop = region[head:tail + 1]
+    outside = [insn for _, insn in region[:head] + region[tail + 1:] if MEASURED.match(insn)]
+    verdict.expect(not outside, f"{name} times no {mnemonic} or other measured form outside its"
+                   " loop" + (f": {outside[0]}" if outside else ""))
+    step_rx = re.compile(STEPS[family(target)])
+    stepping = [m["counter"] for _, insn in loop if (m := step_rx.match(insn))]
+    ended = branch.match(loop[-1][1])
+    counter = register(stepping[0]) if len(stepping) == 1 else None
+    verdict.expect(counter is not None and (family(target) != "riscv64" or
+                                            register(ended["counter"]) == counter),
+                   f"{name}'s loop steps one round counter by 1, the one its branch tests;"
+                   f" found {len(stepping)} steps")
+    steps, extra = [], []
+    for _, insn in loop[:-1]:
+        if step_rx.match(insn):
+            steps.append(Step("control"))
+            continue
+        step = classify(target, insn, mnemonic, width, counter)
+        if step is None:
+            extra.append(insn)
+        else:
+            steps.append(step)
+    verdict.expect(not extra, f"{name}'s loop holds only {PER_ROUND} {mnemonic}, the round"
+                   " counter's step and branch, and the moves its form needs" +
+                   (f"; it holds {extra[0]}" if extra else ""))
+    forms = [s for s in steps if s.role == "form"]
+    verdict.expect(len(forms) == PER_ROUND, f"{name}'s loop holds {len(forms)} {mnemonic} of the"
+                   f" named width; wants {PER_ROUND}")
+    if extra or not forms:
+        return None
+    if family(target) == "x86" and kind.startswith("i"):
+        for role in ("set RAX", "set RDX") + (("copy the quotient into the divisor",)
+                                              if name.endswith("latency") else ()):
+            count = sum(s.role == role for s in steps)
+            verdict.expect(count == len(forms), f"{name}'s loop holds one move '{role}' per"
+                           f" division; found {count} for {len(forms)}")
+        set_from = {s.copy for s in steps if s.role == "set RAX"}
+        written = {w for s in steps for w in s.writes}
+        verdict.expect(not set_from & written, f"{name} sets RAX from a register the loop does"
+                       " not write")
+    depends = dataflow(steps)
+    n = len(depends)
+    if name.endswith("latency"):
+        broken = [i for i, d in enumerate(depends) if d != {(i - 1) % n}]
+        verdict.expect(not broken, f"{name} is one chain: each {mnemonic} reads the result of the"
+                       " one before" + (f"; number {broken[0] + 1} reads"
+                                        f" {sorted(depends[broken[0]]) or 'none'}" if broken else ""))
+    elif kind.startswith("i"):
+        reading = [i for i, d in enumerate(depends) if d]
+        verdict.expect(not reading, f"{name}'s divisions are independent: none reads another's"
+                       " result" + (f"; number {reading[0] + 1} does" if reading else ""))
+    else:
+        crossing = [i for i, d in enumerate(depends) if len(d) != 1]
+        chains = {i: next(iter(d)) for i, d in enumerate(depends) if len(d) == 1}
+        cycles, seen = [], set()
+        for i in chains:
+            if i in seen:
+                continue
+            cycle, j = [], i
+            while j in chains and j not in seen:
+                seen.add(j)
+                cycle.append(j)
+                j = chains[j]
+            cycles.append(cycle)
+        lengths = {len(c) for c in cycles}
+        verdict.expect(not crossing and len(cycles) >= 8 and len(lengths) == 1,
+                       f"{name} is {len(cycles)} independent chains of equal length, each"
+                       f" {mnemonic} reading only its own chain's last result; wants 8 or more" +
+                       (f"; number {crossing[0] + 1} reads {sorted(depends[crossing[0]])}"
+                        if crossing else ""))
+    return [address for (address, insn), step in zip(loop[:-1], steps) if step.role == "form"]
+
+
+def value_of(emulation, target, operand, kind):
+    """The number an operand holds as the instruction runs: a float or double, or an integer."""
+    uc, reg = emulation.uc, emulation.reg
+    memory = re.fullmatch(r"(-?0x[0-9a-f]+)?\((%\w+)\)", operand)
+    if memory:
+        raw = int.from_bytes(uc.mem_read(int(memory[1] or "0", 16) + uc.reg_read(reg(memory[2])),
+                                         8), "little")
+    elif kind.startswith("i"):
+        return uc.reg_read(reg(operand.lstrip("%").replace("w", "x", 1)
+                               if target == "aarch64" else operand))
+    elif target == "aarch64":
+        raw = uc.reg_read(reg("d" + register(operand)[1:]))
+    else:
+        name = operand.lstrip("%")
+        raw = uc.reg_read(reg(re.sub(r"^[yz]mm", "xmm", name))) & (2**64 - 1)
+    if kind == "s":
+        return struct.unpack("<f", (raw & 0xFFFFFFFF).to_bytes(4, "little"))[0]
+    return struct.unpack("<d", raw.to_bytes(8, "little"))[0]
+
+
+def sound_operands(kind, dividend, divisor, subnormal):
+    """What is wrong with the operands of a division, or ""."""
+    if kind.startswith("i"):
+        if divisor in (0, 1) or divisor & (divisor - 1) == 0:
+            return f"divisor {divisor} is 0, 1 or a power of two"
+        if kind == "iw" and not dividend > 2**62:
+            return f"dividend {dividend} is not above 2^62"
+        if kind == "i" and not 0 < dividend < 2**31:
+            return f"dividend {dividend} is not below 2^31"
+        return ""
+    least = 2.0**-126 if kind == "s" else 2.0**-1022
+    for which, value in (("dividend", dividend), ("divisor", divisor)):
+        if not math.isfinite(value) or value == 0:
+            return f"{which} {value} is not a finite nonzero number"
+    if (abs(dividend) < least) != subnormal:
+        return f"dividend {dividend} is {'not ' if subnormal else ''}subnormal"
+    if abs(divisor) < least or math.frexp(abs(divisor))[0] == 0.5:
+        return f"divisor {divisor} is subnormal, 1 or a power of two"
+    return ""
+
+
+def emulate(verdict, target, image, program_of, name_at, hooks, name, addresses, kind, insns):
+    program = program_of(name)
+    emulation = Emulation(target, image, program, [], [START, START + TICKS], False, name_at, hooks)
+    ran, bad = [], []
+    text = dict(insns)
+
+    def counted(uc, address, size, data):
+        try:
+            count(address)
+        except Exception as error:  # an error inside a hook would only stop the emulator
+            bad.append(f"{type(error).__name__}: {error}")
+            uc.emu_stop()
+
+    def count(address):
+        if emulation.taken == 1:
+            ran.append(address)
+        if len(ran) == 1 and not bad:
+            insn = text[address - emulation.base]
+            parts = operands(insn)
+            if kind.startswith("i") and family(target) == "x86":
+                dividend = value_of(emulation, target, "rax" if "%r" in insn else "eax", kind)
+                divisor = value_of(emulation, target, parts[0], kind)
+            elif family(target) == "x86":
+                dividend, divisor = (value_of(emulation, target, parts[1], kind),
+                                     value_of(emulation, target, parts[0], kind))
+            else:
+                dividend, divisor = (value_of(emulation, target, parts[1], kind),
+                                     value_of(emulation, target, parts[2], kind))
+            bad.append(sound_operands(kind, dividend, divisor, "subnormal" in name))
+
+    for address in addresses:
+        emulation.on(address + emulation.base, counted)
+    failure = emulation.run(argument=ROUNDS)
+    if not verdict.expect(not failure, f"{name} runs to its return" +
+                          (f": {failure}" if failure else "")):
+        return
+    verdict.expect(emulation.taken == 2, f"{name} takes 2 readings when it runs; took"
+                   f" {emulation.taken}")
+    verdict.expect(len(ran) == PER_ROUND * ROUNDS, f"{name} runs {len(ran)} of its form between"
+                   f" its readings in {ROUNDS} rounds; wants {PER_ROUND * ROUNDS}")
+    verdict.expect(emulation.wide_result() == TICKS, f"{name} returns the ticks between its"
+                   f" readings: {emulation.wide_result():#x}; wants {TICKS:#x}")
+    if bad:
+        verdict.expect(not bad[0], f"{name}'s operands are sound" +
+                       (f": {bad[0]}" if bad[0] else ""))
+
+
+def main():
+    args = sys.argv[1:]
+    steady_clock, static_only = "--steady-clock" in args, "--static-only" in args
+    target, objdump, hooks_path, binary = [a for a in args if not a.startswith("--")]
+    code, verdict = table(target, steady_clock), Verdict()
+    ARM[0] = target == "aarch64"
+    every = functions(objdump, binary)
+    kernels = {}
+    for name, insns in every.items():
+        found = re.fullmatch(r"kernel_(\w+)_(latency|throughput)", name)
+        if found and found[1] in KERNELS[target]:
+            kernels[name] = insns
+    wanted = [f"kernel_{form}_{kind}" for form in KERNELS[target]
+              for kind in ("latency", "throughput")]
+    missing = [w for w in wanted if w not in kernels]
+    verdict.expect(not missing, f"{binary} holds every kernel of {target}, {len(wanted)}" +
+                   (f"; not {', '.join(missing)}" if missing else ""))
+    image = None if static_only else load_image(binary)
+    name_at = functools.cache(lambda address: symbol_at(objdump, binary, address))
+    hooks = None if static_only else Hooks(hooks_path)
+
+    def program_of(root):
+        return Program(objdump, binary, image, code, STEPPED_OVER, root=root, every=every)
+
+    for name in wanted:
+        if name not in kernels:
+            continue
+        form = re.fullmatch(r"kernel_(\w+)_(latency|throughput)", name)[1]
+        mnemonic, width, kind = KERNELS[target][form]
+        addresses = check_kernel(verdict, target, code, name, kernels[name], mnemonic, width, kind)
+        if addresses and not static_only and not NOT_EMULATED.match(form):
+            emulate(verdict, target, image, program_of, name_at, hooks, name, addresses, kind,
+                    kernels[name])
+    return verdict.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Faulty kernels of divbench-costs that check_costs.py must reject, one row per fault.
+
+Usage: kernel_mutants.py cmake TARGET                 the rows of TARGET as CMake calls of
+                                                      divbench_kernel_mutant(NAME MESSAGE)
+       kernel_mutants.py make NAME TARGET SOURCE OUT  writes SOURCE (kernels.cpp) with row
+                                                      NAME's edit to OUT
+
+Each edit replaces one text of kernels.cpp, which must be there: an edit that no longer applies
+stops the build rather than testing nothing. A row holds an edit for every target or one per
+family of targets (x86, aarch64, riscv64), and the failure the check must print.
+"""
+import sys
+
+X86, ARM, RISCV = "x86", "aarch64", "riscv64"
+ANY = "any"
+
+# name: ({family or ANY: (old, new)}, the check's failure)
+ROWS = {
+    # Seven chains: the last chain's register is the seventh's.
+    "chain_too_few": ({ANY: ("insn(d, r(6)) insn(d, r(7))", "insn(d, r(6)) insn(d, r(6))")},
+                      r"FAIL +kernel_[a-z0-9_]+_throughput is 7 independent chains"),
+    # Half the divisions divide by another chain's value.
+    "dependency_across_chains": ({ANY: ("EIGHT(insn, r(9), r)", "EIGHT(insn, r(1), r)")},
+                                 r"FAIL +kernel_[a-z0-9_]+_throughput is [0-9]+ independent chains.*reads"),
+    # The latency's chain split in two.
+    "latency_two_chains": ({ANY: ("insn(r(9), r(0)) \".endr", "insn(r(9), r(1)) \".endr")},
+                           r"FAIL +kernel_[a-z0-9_]+_latency is one chain"),
+    # The double division's kernels run the single one.
+    "another_form": ({X86: ("FP_KERNELS(divsd, DIVSD,", "FP_KERNELS(divsd, DIVSS,"),
+                      ARM: ("FP_FORM(fdiv_d, FDIV, DR,", "FP_FORM(fdiv_d, FDIV, SR,"),
+                      RISCV: ("FP_KERNELS(fdiv_d, FDIV_D,", "FP_KERNELS(fdiv_d, FDIV_S,")},
+                     r"FAIL +kernel_(divsd|fdiv_d)_latency's loop holds 0 (divsd|fdiv|fdiv.d)"),
+    # One more instruction in every loop.
+    "extra_instruction": ({X86: ('LINE("sub $1, %[rounds]")', 'LINE("nop") LINE("sub $1, %[rounds]")'),
+                           ARM: ('LINE("subs %[rounds]', 'LINE("nop") LINE("subs %[rounds]'),
+                           RISCV: ('LINE("addi %[rounds]', 'LINE("nop") LINE("addi %[rounds]')},
+                          r"FAIL +kernel_[a-z0-9_]+'s loop holds only 16 .*; it holds nop"),
+    # Fifteen a round in the integer latency kernels, which the figures count as sixteen.
+    "fifteen_a_round": ({X86: ('".rept 16\\n\\t" LINE("mov " a "," c)', '".rept 15\\n\\t" LINE("mov " a "," c)'),
+                         ARM: ('".rept 16\\n\\t" LINE(op " " r(10)', '".rept 15\\n\\t" LINE(op " " r(10)'),
+                         RISCV: ('".rept 16\\n\\t" LINE(op " " r(10)', '".rept 15\\n\\t" LINE(op " " r(10)')},
+                        r"FAIL +kernel_[a-z0-9_]+_latency's loop holds 15 [a-z0-9_]+ of the named width; wants 16"),
+    # One round more than asked.
+    "rounds_off_by_one": ({ANY: ("static_cast<unsigned long>(rounds_given);",
+                                 "static_cast<unsigned long>(rounds_given) + 1;")},
+                          r"FAIL +kernel_[a-z0-9_]+ runs 64 of its form between its readings in 3 rounds"),
+    # A divisor of 2, a power of two, which some dividers take faster.
+    "divisor_a_power_of_two": ({ANY: ("d.divisor[i] = 1.1,", "d.divisor[i] = 2.0,")},
+                               r"FAIL +kernel_[a-z0-9_]+'s operands are sound: divisor 2.0 is"),
+    # Normal doubles that start subnormal.
+    "subnormal_operands": ({ANY: ("normal_doubles = doubles(1.5)", "normal_doubles = doubles(1e-310)")},
+                           r"FAIL +kernel_[a-z0-9_]+'s operands are sound: dividend 1e-310 is subnormal"),
+}
+# x86's integer throughput, its divisions chained through RAX: no move sets it afresh.
+ROWS["integer_divisions_chained"] = (
+    {X86: ('".rept 16\\n\\t" LINE("mov " s "," a) LINE(extend)', '".rept 16\\n\\t" LINE(extend)'),
+     ARM: ("INT_ONE(op, r, n) LINE(op \" \" r(n) \", \" r(9)", "INT_ONE(op, r, n) LINE(op \" \" r(n) \", \" r(n)"),
+     RISCV: ("INT_ONE(op, r, n) LINE(op \" \" r(n) \", \" r(9)", "INT_ONE(op, r, n) LINE(op \" \" r(n) \", \" r(n)")},
+    r"FAIL +kernel_[a-z0-9_]+_throughput's divisions are independent")
+
+
+def family(target):
+    return X86 if target in ("x86_64", "i686") else target
+
+
+def edit_of(name, target):
+    edits, _ = ROWS[name]
+    return edits.get(ANY) or edits.get(family(target))
+
+
+def main():
+    if sys.argv[1] == "cmake":
+        target = sys.argv[2]
+        for name, (_, message) in ROWS.items():
+            if edit_of(name, target):
+                print(f'divbench_kernel_mutant({name} "{message}")')
+        return 0
+    _, _, name, target, source, out = sys.argv
+    old, new = edit_of(name, target)
+    with open(source) as f:
+        text = f.read()
+    if old not in text:
+        sys.exit(f"kernel_mutants.py: row {name}: {source} no longer holds {old!r}")
+    with open(out, "w") as f:
+        f.write(text.replace(old, new, 1))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
