@@ -60,38 +60,39 @@ std::vector<std::string> model_lines(const std::vector<Form>& forms, const std::
   const int fd = mkstemp(path);
   if (fd < 0) return {"Model: cannot make a file for llvm-mca's input."};
   close(fd);
-  // llvm-mca's report on one body, or "" when it cannot run. The processor's name has been
-  // checked to hold letters, digits, '-', '_' and '.' alone, and the path is mkstemp's.
-  const auto run = [&](const char* body) {
+  // llvm-mca's report on one body and its exit status (127: the shell found no llvm-mca, -1:
+  // it could not be run). The processor's name has been checked to hold letters, digits, '-',
+  // '_' and '.' alone, and the path is mkstemp's.
+  const auto run = [&](const char* body, std::string& report) {
+    report.clear();
     std::FILE* input = std::fopen(path, "w");
-    if (!input) return std::string();
+    if (!input) return -1;
     std::fputs(model_text(body).c_str(), input);
     std::fclose(input);
     const std::string command = std::string("llvm-mca -mtriple=") + triple + " -mcpu=" + cpu +
-                                " -iterations=" + std::to_string(iterations) + " " + path + " 2>&1";
+                                " -iterations=" + std::to_string(iterations) + " " + path +
+                                " 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return std::string();
-    std::string report;
+    if (!pipe) return -1;
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
       report.append(buffer, n);
     const int status = pclose(pipe);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? report : "\1" + report;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   for (const Form& form : forms) {
-    const std::string latency = run(form.latency_text), throughput = run(form.throughput_text);
-    const bool failed =
-        latency.empty() || throughput.empty() || latency[0] == '\1' || throughput[0] == '\1';
-    if (failed && (latency.empty() || latency.find("not found") != std::string::npos)) {
+    std::string latency, throughput;
+    const int first = run(form.latency_text, latency);
+    const int second = first == 0 ? run(form.throughput_text, throughput) : first;
+    if (first < 0 || first == 127 || second < 0 || second == 127) {
       lines.assign(1, "Model: none (llvm-mca is not installed, or would not run).");
       break;
     }
     char line[240];
-    if (failed) {  // a form the modelled processor lacks, such as AVX-512 on one without it
-      const std::string& report = latency[0] == '\1' ? latency : throughput;
-      const std::size_t end = report.find('\n');
+    if (first != 0 || second != 0) {  // a form the modelled processor lacks, such as AVX-512
+      const std::string& report = first != 0 ? latency : throughput;
       std::snprintf(line, sizeof line, "Model (llvm-mca, %s): %s not modelled: %s", cpu.c_str(),
-                    form.name, report.substr(1, end == std::string::npos ? end : end - 1).c_str());
+                    form.name, report.substr(0, report.find('\n')).c_str());
     } else {
       std::snprintf(line, sizeof line, "Model (llvm-mca, %s): %s latency %.2f, throughput %.2f",
                     cpu.c_str(), form.name, model_cycles(latency, iterations),

@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""divbench-costs from outside: its options and errors, its table and JSON, the passes it sets
+beside the divider (with a fake divbench whose counts the test chooses), and the model's lines
+(with a fake llvm-mca).
+
+Usage: costs_program_test.py TARGET [EMULATOR...] COSTS -- [FAKE_DIVBENCH]
+The passes are tested only when FAKE_DIVBENCH is given: a program under qemu-user cannot start
+the target's programs.
+"""
+import json
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TARGET = sys.argv[1]
+split = sys.argv.index("--")
+*EMULATOR, COSTS = sys.argv[2:split]
+FAKE = sys.argv[split + 1] if len(sys.argv) > split + 1 else None
+WINDOWS = COSTS.endswith(".exe")
+FORMS = {
+    "x86_64": ["divss", "divsd", "divps", "divpd", "div r32", "idiv r32", "div r64",
+               "div r64 wide", "idiv r64", "idiv r64 wide", "divsd subnormal", "mulss", "mulsd"],
+    "i686": ["divss", "divsd", "div r32", "idiv r32", "divsd subnormal", "mulss", "mulsd"],
+    "aarch64": ["fdiv s", "fdiv d", "fdiv v.4s", "fdiv v.2d", "sdiv w", "sdiv x", "udiv w",
+                "udiv x", "fdiv d subnormal", "fmul s", "fmul d"],
+    "riscv64": ["fdiv.s", "fdiv.d", "div", "divu", "divw", "fdiv.d subnormal", "fmul.s",
+                "fmul.d"],
+}[TARGET]
+DIVIDER = {"x86_64": "divsd", "i686": "divsd", "aarch64": "fdiv d", "riscv64": "fdiv.d"}[TARGET]
+
+
+def run(*arguments, env=None):
+    return subprocess.run(EMULATOR + [COSTS, *arguments], capture_output=True, text=True,
+                          env=env, timeout=300)
+
+
+def first_cpu():
+    return min(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 0
+
+
+class Options(unittest.TestCase):
+    def test_help_and_version(self):
+        for option, start in (("--help", "usage: divbench-costs"), ("-h", "usage: divbench-costs"),
+                              ("--version", "divbench-costs ")):
+            result = run(option)
+            self.assertEqual(result.returncode, 0, option)
+            self.assertTrue(result.stdout.startswith(start), result.stdout)
+            self.assertEqual(result.stderr, "")
+
+    def test_usage_errors(self):
+        cases = [
+            (["--cpu=abc"], "--cpu takes a CPU's number, 0 to 65535; not 'abc'"),
+            (["--cpu=-1"], "--cpu takes a CPU's number, 0 to 65535; not '-1'"),
+            (["--cpu=99999999"], "--cpu takes a CPU's number, 0 to 65535; not '99999999'"),
+            (["--cpu="], "--cpu takes a CPU's number, 0 to 65535; not ''"),
+            (["--cpu=65535"], "CPU 65535 is not one this process may use"),
+            (["--format=xml"], "--format is table or json; not 'xml'"),
+            (["--divbench="], "--divbench takes a path"),
+            (["--model-cpu=a;b"], "--model-cpu takes a processor's name, such as znver4; not 'a;b'"),
+            (["--model=yes"], "option '--model' takes no value"),
+            (["--cpu"], "option '--cpu' needs a value"),
+            (["--frobnicate"], "unknown option '--frobnicate'"),
+            (["-x"], "unknown option '-x'"),
+            (["table"], "no operands, but 'table'"),
+        ]
+        for arguments, message in cases:
+            result = run(*arguments)
+            self.assertEqual(result.returncode, 2, arguments)
+            self.assertEqual(result.stdout, "", arguments)
+            self.assertEqual(result.stderr.splitlines(),
+                             [f"divbench-costs: {message}", "Try 'divbench-costs --help'."],
+                             arguments)
+
+
+class Measured(unittest.TestCase):
+    """One JSON run and one table run, without a divbench beside them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.json_run = run("--format=json", f"--cpu={first_cpu()}", "--divbench=" + os.devnull)
+        cls.table_run = run(f"--cpu={first_cpu()}", "--divbench=" + os.devnull)
+
+    def test_json_has_every_form_with_sound_figures(self):
+        result = self.json_run
+        self.assertEqual(result.returncode, 1, result.stderr)  # the divbench named cannot run
+        report = json.loads(result.stdout)
+        self.assertEqual(report["program"], "divbench-costs")
+        self.assertEqual(report["cpu"], first_cpu())
+        self.assertEqual(report["divider"], DIVIDER)
+        names = [f["form"] for f in report["forms"]]
+        self.assertEqual([n for n in names if not n.startswith("vdiv")], FORMS)
+        for form in report["forms"]:
+            for key in ("latency", "throughput"):
+                figure = form[key]
+                self.assertGreater(figure["median"], 0, form)
+                self.assertLessEqual(figure["low"], figure["median"], form)
+                self.assertLessEqual(figure["median"], figure["high"], form)
+            self.assertAlmostEqual(form["cycles_per_element"],
+                                   form["throughput"]["median"] / form["elements"], places=3)
+            integer = not re.match(r"v?(div|mul)(ss|sd|ps|pd)|f(div|mul)", form["form"])
+            multiplication = re.match(r"v?mul|fmul", form["form"])
+            self.assertEqual(form["multiplications"] is None, bool(integer or multiplication),
+                             form)
+        self.assertEqual(report["passes"], [])
+        self.assertIn("The passes are not measured", report["passes_note"])
+
+    def test_table_rows_and_the_note_on_the_passes(self):
+        result = self.table_run
+        lines = result.stdout.splitlines()
+        self.assertRegex(lines[0], r"^Core cycles on CPU \d+: 1 tick = \d+\.\d{4} cycles")
+        self.assertEqual(lines[1].split()[:3], ["form", "elements", "latency"])
+        rows = [line for line in lines[2:] if re.match(r"^\S.*\s\d+\s+\d+\.\d\d ±", line)]
+        self.assertEqual([r for r in rows if not r.startswith("vdiv")],
+                         [r for r in rows if any(r.startswith(f + "  ") for f in FORMS)])
+        self.assertEqual(len([r for r in rows if not r.startswith("vdiv")]), len(FORMS))
+        self.assertIn(f"The passes are not measured: no divbench at {os.devnull} (", result.stdout)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("divbench-costs: cannot run divbench", result.stderr)
+
+
+@unittest.skipIf(FAKE is None, "a program under qemu-user cannot start the target's programs")
+class Passes(unittest.TestCase):
+    """The passes of a fake divbench whose counts the test chooses."""
+
+    def setUp(self):
+        # The fake's state apart from the fake itself, which reads a file of its own name there.
+        self.top = tempfile.mkdtemp()
+        self.dir = os.path.join(self.top, "state")
+        os.mkdir(self.dir)
+        self.fake = os.path.join(self.top, "divbench" + (".exe" if WINDOWS else ""))
+        shutil.copy(FAKE, self.fake)
+        self.env = dict(os.environ, DIVBENCH_FAKE_DIR=self.dir)
+        counts = [(3_500_000 + 1000 * i, 3_400_000 - 1000 * i) for i in (3, -2, 0, 1, -1, 2, -3)]
+        with open(os.path.join(self.dir, "script"), "w") as f:
+            f.writelines(f"{a} {b}\n" for a, b in counts)
+
+    def tearDown(self):
+        shutil.rmtree(self.top)
+
+    def test_passes_beside_the_divider(self):
+        cpu = first_cpu()
+        result = run("--format=json", f"--cpu={cpu}", "--divbench=" + self.fake, env=self.env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        report = json.loads(result.stdout)
+        with open(os.path.join(self.dir, "log")) as f:
+            log = f.read().split()
+        self.assertEqual(log[0::3], ["divbench"] * 7)  # seven runs...
+        if not WINDOWS:
+            self.assertEqual(set(log[1::3]), {str(cpu)})  # ...on the CPU asked for
+        tick = report["cycles_per_tick"]["median"]
+        divider = next(f for f in report["forms"] if f["form"] == DIVIDER)
+        passes = {p["pass"]: p for p in report["passes"]}
+        self.assertEqual(list(passes), ["float", "Double"])
+        # the median of each pass's seven counts
+        for label, median in (("float", 3_500_000), ("Double", 3_400_000)):
+            wanted = median * tick / 1024 / 1024
+            # (every figure printed with four decimals)
+            self.assertAlmostEqual(passes[label]["cycles_per_division"], wanted, delta=5e-4)
+            multiple = wanted / divider["throughput"]["median"]
+            self.assertAlmostEqual(passes[label]["multiple"], multiple, delta=5e-4)
+            bound = ("bound by the divider" if 0.9 <= multiple <= 1.1 else
+                     "bound by other work than the divider" if multiple > 1.1 else
+                     "faster than the divider, so not one scalar division at a time")
+            self.assertEqual(passes[label]["bound"], bound)
+
+    def test_table_line_of_each_pass(self):
+        result = run(f"--cpu={first_cpu()}", "--divbench=" + self.fake, env=self.env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for label in ("float", "Double"):
+            self.assertRegex(result.stdout, rf"(?m)^{label} pass: \d+\.\d\d cycles per division,"
+                             rf" \d+\.\d\d × {DIVIDER}'s reciprocal throughput: (bound by|faster)")
+
+    def test_a_divbench_that_fails_is_an_error(self):
+        with open(os.path.join(self.dir, "rules"), "w") as f:
+            f.write("divbench exit-at 3 4\n")
+        result = run(f"--cpu={first_cpu()}", "--divbench=" + self.fake, env=self.env)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("exited with status 4", result.stderr)
+        self.assertIn("The passes are not measured:", result.stdout)
+        self.assertNotIn(" pass: ", result.stdout)
+
+
+@unittest.skipIf(WINDOWS, "on Windows divbench-costs says it does not run llvm-mca")
+class Model(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def fake_mca(self, script):
+        path = os.path.join(self.dir, "llvm-mca")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + script)
+        os.chmod(path, os.stat(path).st_mode | stat.S_IEXEC)
+        return dict(os.environ, PATH=self.dir + os.pathsep + os.environ["PATH"])
+
+    def test_model_lines_from_llvm_mca(self):
+        # 16,000 cycles for 1,000 iterations of 16 instructions: 1 cycle each; the arguments
+        # noted, and the input the kernel's body with its operands made registers.
+        env = self.fake_mca(f'echo "$@" > {self.dir}/arguments; cat "$4" > {self.dir}/input\n'
+                            'echo "Iterations: 1000"; echo "Total Cycles: 16000"\n')
+        result = run("--model-cpu=testcpu", "--divbench=" + os.devnull, env=env)
+        model = [line for line in result.stdout.splitlines() if line.startswith("Model")]
+        self.assertEqual(len(model), len([f for f in result.stdout.splitlines()
+                                          if re.match(r"^\S.*\s\d+\s+\d+\.\d\d ±", f)]))
+        self.assertEqual(model[0], f"Model (llvm-mca, testcpu): {FORMS[0]} latency 1.00,"
+                         " throughput 1.00")
+        with open(os.path.join(self.dir, "arguments")) as f:
+            arguments = f.read().split()
+        self.assertIn("-mcpu=testcpu", arguments)
+        self.assertIn("-iterations=1000", arguments)
+        with open(os.path.join(self.dir, "input")) as f:
+            body = f.read()
+        self.assertNotIn("%[", body)
+        self.assertNotIn("%%", body)
+
+    def test_model_says_when_llvm_mca_is_missing(self):
+        env = self.fake_mca("exit 127\n")
+        result = run("--model", "--divbench=" + os.devnull, env=env)
+        self.assertIn("Model: none (llvm-mca is not installed, or would not run).",
+                      result.stdout.splitlines())
+
+    def test_a_form_llvm_mca_cannot_model(self):
+        env = self.fake_mca('echo "error: found an unsupported instruction" >&2; exit 1\n')
+        result = run("--model", "--divbench=" + os.devnull, env=env)
+        self.assertIn(f"Model (llvm-mca, native): {FORMS[0]} not modelled: error: found an"
+                      " unsupported instruction", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
