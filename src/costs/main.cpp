@@ -18,6 +18,7 @@
 #include "model.h"
 #include "output.h"
 #include "process.h"
+#include "record.h"
 #include "report.h"
 #include "rounds.h"
 
@@ -35,6 +36,9 @@ constexpr const char* help_text =
     "  --format=FORMAT   table (default) or json\n"
     "  --divbench=PATH   the divbench whose passes to measure (default: the one\n"
     "                    beside this program)\n"
+    "  --divider         measure only the division the passes run, and not the\n"
+    "                    passes: what divbench-run asks once a session\n"
+    "  --no-passes       leave the passes out\n"
     "  --model           add llvm-mca's latency and throughput of the same kernels\n"
     "  --model-cpu=NAME  the processor llvm-mca models (default: native)\n"
     "  -h, --help        print this help and exit\n"
@@ -51,11 +55,11 @@ constexpr const char* version_text = "divbench-costs " DIVBENCH_VERSION
 
 struct Request {
   int cpu = -1;
-  bool json = false, model = false, named_divbench = false;
+  bool json = false, model = false, named_divbench = false, divider_only = false, passes = true;
   std::string divbench, model_cpu = "native";
 };
 
-enum Option { cpu = 1, format, divbench, model, model_cpu, help, version };
+enum Option { cpu = 1, format, divbench, model, model_cpu, help, version, divider, no_passes };
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "divbench-costs: %s\nTry 'divbench-costs --help'.\n", message.c_str());
@@ -68,6 +72,8 @@ int parse(int argc, char** argv, Request& request) {
                                        {"format", required_argument, nullptr, format},
                                        {"divbench", required_argument, nullptr, divbench},
                                        {"model", no_argument, nullptr, model},
+                                       {"divider", no_argument, nullptr, divider},
+                                       {"no-passes", no_argument, nullptr, no_passes},
                                        {"model-cpu", required_argument, nullptr, model_cpu},
                                        {"help", no_argument, nullptr, help},
                                        {"version", no_argument, nullptr, version},
@@ -87,9 +93,9 @@ int parse(int argc, char** argv, Request& request) {
         char* end = nullptr;
         errno = 0;
         const long k = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end || errno || k < 0 || k > 65'535 || value[0] == '+' ||
-            value[0] == ' ')
-          return usage_error("--cpu takes a CPU's number, 0 to 65535; not '" + value + "'");
+        if (value.empty() || *end || errno || k < 0 || k > 4095 ||
+            value.find_first_not_of("0123456789") != std::string::npos)
+          return usage_error("invalid CPU '" + value + "'; use a CPU's number, from 0 to 4095");
         request.cpu = static_cast<int>(k);
         break;
       }
@@ -105,6 +111,12 @@ int parse(int argc, char** argv, Request& request) {
       case model:
         request.model = true;
         break;
+      case divider:
+        request.divider_only = true, request.passes = false;
+        break;
+      case no_passes:
+        request.passes = false;
+        break;
       case model_cpu:
         if (value.empty() ||
             value.find_first_not_of(
@@ -114,32 +126,21 @@ int parse(int argc, char** argv, Request& request) {
                              "'");
         request.model_cpu = value, request.model = true;
         break;
-      case ':':
-        return usage_error("option '" + std::string(argv[optind - 1]) + "' needs a value");
-      default:
-        if (optopt == 0)
-          return usage_error("unknown option '" + std::string(argv[optind - 1]) + "'");
-        if (optopt == model || optopt == help || optopt == version)
-          return usage_error("option '" +
-                             std::string(argv[optind - 1], std::strcspn(argv[optind - 1], "=")) +
-                             "' takes no value");
+      default: {
+        // A value given to an option that takes none: getopt_long says '?' (glibc) or ':'
+        // (MinGW's), and names the option in optopt either way.
+        const std::string given = argv[optind - 1];
+        if (optopt == model || optopt == help || optopt == version || optopt == divider ||
+            optopt == no_passes)
+          return usage_error("option '" + given.substr(0, given.find('=')) + "' takes no value");
+        if (option == ':') return usage_error("option '" + given + "' needs a value");
+        if (optopt == 0) return usage_error("unknown option '" + given + "'");
         return usage_error("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+      }
     }
   }
   if (optind < argc) return usage_error("no operands, but '" + std::string(argv[optind]) + "'");
   return -1;
-}
-
-// The divbench beside this program, where the package and the build tree both put it.
-std::string divbench_beside() {
-  const std::string self = own_path();
-  const std::size_t slash = self.find_last_of("/\\");
-  if (slash == std::string::npos) return "";
-#ifdef _WIN32
-  return self.substr(0, slash + 1) + "divbench.exe";
-#else
-  return self.substr(0, slash + 1) + "divbench";
-#endif
 }
 
 // Seven runs of divbench: the median ticks of each pass, set beside the divider. "" or what
@@ -185,7 +186,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::vector<Form> forms = forms_here();
+  std::vector<Form> forms = forms_here();
+  if (request.divider_only)
+    std::erase_if(forms, [](const Form& form) { return std::strcmp(form.name, pass_division); });
   report.costs = measure(forms, addition_chain, Settings{});
   if (report.costs.cycles_per_tick.median <= 0) {
     std::fputs("divbench-costs: the counter did not advance\n", stderr);
@@ -194,8 +197,11 @@ int main(int argc, char** argv) {
   report.divider = pass_division;
 
   int status = 0;
-  const std::string path = request.named_divbench ? request.divbench : divbench_beside();
-  if (const std::string why = not_runnable(path); !path.empty() && why.empty()) {
+  const std::string path =
+      request.named_divbench ? request.divbench : beside(own_path(), "divbench");
+  if (!request.passes) {
+    report.passes_note = "The passes are not measured, as asked.";
+  } else if (const std::string why = not_runnable(path); !path.empty() && why.empty()) {
     if (const std::string fault = measure_passes(path, report.costs, report); !fault.empty()) {
       report.passes.clear();
       report.passes_note = "The passes are not measured: " + fault + ".";

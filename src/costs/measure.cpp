@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "analysis.h"
 #include "clock/addition_chain.h"
 
 Figure figure_of(std::vector<double> values) {
@@ -95,15 +96,6 @@ Pass pass_beside(const std::string& label, std::vector<double> ticks, double cyc
   constexpr double divisions = 1024.0 * 1024.0;
   Pass pass{label, figure_of(std::move(ticks)).median * cycles_per_tick / divisions, 0, ""};
   pass.multiple = divider_throughput > 0 ? pass.cycles_per_division / divider_throughput : 0;
-  // Within a tenth of the divider's limit (and a rounding error) the divider sets the pace;
-  // far below it, the pass does not divide one element at a time; above it, other work does.
-  if (pass.multiple <= 0)
-    pass.bound = "not known";
-  else if (pass.multiple < 0.9 - 1e-9)
-    pass.bound = "faster than the divider, so not one scalar division at a time";
-  else if (pass.multiple <= 1.1 + 1e-9)
-    pass.bound = "bound by the divider";
-  else
-    pass.bound = "bound by other work than the divider";
+  pass.bound = divider_bound(pass.multiple);
   return pass;
 }

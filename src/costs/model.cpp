@@ -70,8 +70,7 @@ std::vector<std::string> model_lines(const std::vector<Form>& forms, const std::
     std::fputs(model_text(body).c_str(), input);
     std::fclose(input);
     const std::string command = std::string("llvm-mca -mtriple=") + triple + " -mcpu=" + cpu +
-                                " -iterations=" + std::to_string(iterations) + " " + path +
-                                " 2>&1";
+                                " -iterations=" + std::to_string(iterations) + " " + path + " 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
     char buffer[4096];

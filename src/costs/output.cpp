@@ -65,6 +65,11 @@ void write_table(std::FILE* out, const Report& report) {
       "per\ninstruction when many independent ones are in flight. In mul: how many\n"
       "multiplications of the same precision one element's division costs.\n",
       out);
+  // The line divbench-run reads the divider's figure from.
+  for (const Row& row : c.rows)
+    if (row.form == report.divider)
+      std::fprintf(out, "The passes' division: %s, reciprocal throughput %.4f cycles.\n",
+                   row.form.c_str(), row.throughput.median);
   for (const Pass& pass : report.passes)
     std::fprintf(out, "%s pass: %.2f cycles per division, %.2f × %s's reciprocal throughput: %s\n",
                  pass.label.c_str(), pass.cycles_per_division, pass.multiple,

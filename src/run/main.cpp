@@ -104,6 +104,7 @@ int verdict(const Request& request, const std::vector<Program>& programs,
     files.push_back(program.file_path);
     listed += program.name + ".txt, ";
   }
+  if (request.costs != Request::Costs::none) listed += "costs.txt, ";
   std::FILE* held = std::tmpfile();
   std::FILE* said = std::tmpfile();
   if (!held || !said) return fail(std::string("cannot hold the verdict: ") + std::strerror(errno));
@@ -136,8 +137,9 @@ int verdict(const Request& request, const std::vector<Program>& programs,
 std::string plan_line(const Request& request, std::size_t programs, int pinned) {
   const Plan& plan = request.plan;
   return std::to_string(programs) + (programs == 1 ? " PROGRAM, " : " PROGRAMs, ") +
-         stop_rule(plan) + (plan.fixed && plan.max_time == 0 ? "" : ",") + " after " + std::to_string(plan.warmup) + " warm-up round" +
-         (plan.warmup == 1 ? "" : "s") + ", pinned to CPU " + std::to_string(pinned) +
+         stop_rule(plan) + (plan.fixed && plan.max_time == 0 ? "" : ",") + " after " +
+         std::to_string(plan.warmup) + " warm-up round" + (plan.warmup == 1 ? "" : "s") +
+         ", pinned to CPU " + std::to_string(pinned) +
          (request.cpu ? "" : " (the last CPU allowed; --cpu=K chooses)") + "; files in " +
          request.directory;
 }
@@ -197,16 +199,53 @@ int main(int argc, char** argv) {
     if (!program.file) return refused(program.file_path);
     programs.push_back(program);
   }
-  claimed.verdict_path = join(request.directory, "summary." + std::string(request.format == "table"
-                                                                                ? "txt"
-                                                                                : request.format));
+  claimed.verdict_path =
+      join(request.directory,
+           "summary." + std::string(request.format == "table" ? "txt" : request.format));
   claimed.verdict = claim(claimed.verdict_path);
   if (!claimed.verdict) return refused(claimed.verdict_path);
+  // divbench-costs once, before round 1 and on the same CPU: the divider's throughput goes in
+  // every file's header, and what it printed in costs.txt.
+  std::string divider;
+  if (request.costs != Request::Costs::none) {
+    const std::string costs_path = join(request.directory, "costs.txt");
+    std::FILE* costs_file = claim(costs_path);
+    if (!costs_file) return refused(costs_path);
+    const std::string costs = beside(own_path(), "divbench-costs");
+    std::string why = not_runnable(costs);
+    if (why.empty()) {
+      const Ran ran =
+          run_program(costs, plan.timeout,
+                      {"--cpu=" + std::to_string(pinned),
+                       request.costs == Request::Costs::table ? "--no-passes" : "--divider"});
+      divider = divider_line(ran.out);
+      if (ran.end == Ran::End::not_started)
+        why = ran.why;
+      else if (ran.end == Ran::End::timed_out)
+        why = "it ran longer than the timeout and was killed";
+      else if (ran.end == Ran::End::signalled)
+        why = "it was killed by signal " + std::to_string(ran.status);
+      else if (ran.status != 0)
+        why = "it exited with status " + std::to_string(ran.status);
+      else if (divider.empty())
+        why = "its output gives no divider";
+      std::fputs(ran.out.c_str(), costs_file);
+    }
+    const bool written = std::fclose(costs_file) == 0;
+    if (!why.empty()) {
+      divider.clear();
+      warnings.push_back("the divider is not measured: divbench-costs (" + costs + "): " + why +
+                         "; the verdict gives the passes without it");
+    } else if (!written) {
+      warnings.push_back("cannot write " + costs_path);
+    }
+  }
   for (Program& program : programs) {
     const std::string build = build_of(program.path);
     if (const auto warning = build_warning(program.name, build)) warnings.push_back(*warning);
     const std::string header =
-        header_lines({run_id, started, plan, machine, pinned, checks}, program, build);
+        header_lines({run_id, started, plan, machine, pinned, checks}, program, build) +
+        (divider.empty() ? "" : "# divider: " + divider + "\n");
     if (const std::string why = append(program, header); !why.empty()) {
       claimed.release(programs);
       return fail("cannot write " + program.file_path + ": " + why);
@@ -247,12 +286,14 @@ int main(int argc, char** argv) {
 
   if (!outcome.fault.empty()) fail(outcome.fault);
   const int stopped = outcome.interrupted ? 128 + outcome.interrupted : 0;
-  const std::string rounds = std::to_string(outcome.rounds) +
-                             (outcome.rounds == 1 ? " whole round" : " whole rounds");
+  const std::string rounds =
+      std::to_string(outcome.rounds) + (outcome.rounds == 1 ? " whole round" : " whole rounds");
   if (outcome.rounds == 0) {
     claimed.release(programs);
-    std::fprintf(stderr, "divbench-run: %s; no whole round was kept, so there is no verdict and"
-                 " no file is left\n", outcome.interrupted ? "stopped by a signal" : "stopped");
+    std::fprintf(stderr,
+                 "divbench-run: %s; no whole round was kept, so there is no verdict and"
+                 " no file is left\n",
+                 outcome.interrupted ? "stopped by a signal" : "stopped");
     return stopped ? stopped : 1;
   }
   if (!outcome.fault.empty() || outcome.interrupted)

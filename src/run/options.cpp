@@ -36,6 +36,9 @@ constexpr const char* help_text =
     "  --seed=S         the seed of the rounds' orders (default: drawn, recorded)\n"
     "  --cpu=K          pin every run to CPU K (default: the last one allowed)\n"
     "  --no-clock       do not run divbench-clock\n"
+    "  --costs          keep divbench-costs's whole table in DIR/costs.txt (default:\n"
+    "                   the throughput of the division the passes run alone)\n"
+    "  --no-costs       do not run divbench-costs\n"
     "  --timeout=T      seconds a run may take before it is killed, or 90s, 10m,\n"
     "                   1h (default: 60)\n"
     "  -o, --output=DIR the directory of the files, new or without them (default:\n"
@@ -66,6 +69,8 @@ enum : int {
   seed,
   cpu,
   no_clock,
+  costs,
+  no_costs,
   timeout,
   output,
   format,
@@ -84,6 +89,8 @@ constexpr option long_options[] = {{"name", required_argument, nullptr, code::na
                                    {"seed", required_argument, nullptr, code::seed},
                                    {"cpu", required_argument, nullptr, code::cpu},
                                    {"no-clock", no_argument, nullptr, code::no_clock},
+                                   {"costs", no_argument, nullptr, code::costs},
+                                   {"no-costs", no_argument, nullptr, code::no_costs},
                                    {"timeout", required_argument, nullptr, code::timeout},
                                    {"output", required_argument, nullptr, code::output},
                                    {"format", required_argument, nullptr, code::format},
@@ -189,6 +196,14 @@ int parse_command_line(int argc, char** argv, Request& request) {
       case code::no_clock:
         request.clock = false;
         break;
+      case code::costs:
+      case code::no_costs: {
+        const auto asked = option == code::costs ? Request::Costs::table : Request::Costs::none;
+        if (request.costs != Request::Costs::divider && request.costs != asked)
+          return usage_error("--costs and --no-costs exclude each other");
+        request.costs = asked;
+        break;
+      }
       case code::timeout:
       case code::max_time: {
         const bool timeout = option == code::timeout;
@@ -237,11 +252,13 @@ int parse_command_line(int argc, char** argv, Request& request) {
   if (plan.precision > 0 && runs_given)
     return usage_error("--precision and --runs exclude each other; --max-runs bounds --precision");
   if (max_runs_given && runs_given)
-    return usage_error("--max-runs and --runs exclude each other; --max-runs bounds --precision"
-                       " or --max-time");
+    return usage_error(
+        "--max-runs and --runs exclude each other; --max-runs bounds --precision"
+        " or --max-time");
   if (max_runs_given && plan.precision == 0 && plan.max_time == 0)
-    return usage_error("--max-runs bounds --precision or --max-time; give one of them too, or"
-                       " --runs alone");
+    return usage_error(
+        "--max-runs bounds --precision or --max-time; give one of them too, or"
+        " --runs alone");
   plan.fixed = runs_given || (plan.precision == 0 && plan.max_time == 0);
   if (!plan.fixed) plan.runs = max_runs_given ? max_runs : plan.precision > 0 ? 1000 : 1'000'000;
 

@@ -13,6 +13,9 @@ struct Request {
   std::vector<std::string> names, paths;  // as given: names may be none
   Plan plan;
   bool clock = true;
+  // divbench-costs before round 1: the divider alone, its whole table (--costs), or not at all
+  // (--no-costs).
+  enum class Costs { divider, table, none } costs = Costs::divider;
   std::optional<std::uint64_t> seed;
   std::optional<int> cpu;
   std::string directory;  // "" for a new one

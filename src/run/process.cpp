@@ -63,7 +63,8 @@ void drain(HANDLE pipe, std::string& to) {
 
 }  // namespace
 
-Ran run_program(const std::string& path, double timeout) {
+Ran run_program(const std::string& path, double timeout,
+                const std::vector<std::string>& arguments) {
   Ran ran;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out_read, out_write, err_read, err_write;
@@ -82,6 +83,7 @@ Ran run_program(const std::string& path, double timeout) {
   start.hStdError = err_write;
   PROCESS_INFORMATION process{};
   std::string command = "\"" + path + "\"";
+  for (const std::string& argument : arguments) command += " " + argument;
   // A process group of its own: a Ctrl-C at the console does not reach it. In a job of its
   // own, started suspended until it is in the job, so that whatever it starts ends with it.
   const BOOL started = start_suspended(path, command, start, process);
@@ -135,7 +137,8 @@ std::string Server::start(const std::string& path, const char* argument) {
       !CreatePipe(&out_read, &out_write, &inherit, 0) ||
       !CreatePipe(&err_read, &err_write, &inherit, 0))
     return last_error();
-  for (HANDLE own : {in_write, out_read, err_read}) SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+  for (HANDLE own : {in_write, out_read, err_read})
+    SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOA start{};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
@@ -252,12 +255,12 @@ std::string not_runnable(const std::string& path) {
 
 namespace {
 
-// Starts `path` (with `argument`, when there is one) in a process group of its own, so that a
+// Starts `path` with `given` arguments in a process group of its own, so that a
 // Ctrl-C at the terminal does not reach it, with the signals' default actions whatever the
 // runner itself does with them; its standard input, output and error the pipe ends given (-1:
 // the runner's own). Every other end of the pipes is closed in it. The child's pid, or 0 with
 // the error in `why`.
-pid_t spawn(const std::string& path, const char* argument, const int (&ends)[3],
+pid_t spawn(const std::string& path, const std::vector<std::string>& given, const int (&ends)[3],
             std::initializer_list<int> others, std::string& why) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -274,9 +277,13 @@ pid_t spawn(const std::string& path, const char* argument, const int (&ends)[3],
   for (const int signal : {SIGINT, SIGTERM, SIGXFSZ, SIGPIPE}) sigaddset(&defaults, signal);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-  char* arguments[] = {const_cast<char*>(path.c_str()), const_cast<char*>(argument), nullptr};
+  std::vector<char*> arguments{const_cast<char*>(path.c_str())};
+  for (const std::string& argument : given)
+    arguments.push_back(const_cast<char*>(argument.c_str()));
+  arguments.push_back(nullptr);
   pid_t child = 0;
-  const int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, arguments, environ);
+  const int failed =
+      posix_spawn(&child, path.c_str(), &actions, &attributes, arguments.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failed) why = std::strerror(failed);
@@ -306,14 +313,15 @@ bool ended(pid_t child) {
 
 }  // namespace
 
-Ran run_program(const std::string& path, double timeout) {
+Ran run_program(const std::string& path, double timeout,
+                const std::vector<std::string>& arguments) {
   Ran ran;
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) {
     ran.why = std::strerror(errno);
     return ran;
   }
-  const pid_t child = spawn(path, nullptr, {-1, out[1], err[1]}, {out[0], err[0]}, ran.why);
+  const pid_t child = spawn(path, arguments, {-1, out[1], err[1]}, {out[0], err[0]}, ran.why);
   close(out[1]);
   close(err[1]);
   if (!child) {
@@ -368,7 +376,8 @@ std::string Server::start(const std::string& path, const char* argument) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return std::strerror(errno);
   std::string why;
-  const pid_t child = spawn(path, argument, {in[0], out[1], err[1]}, {in[1], out[0], err[0]}, why);
+  const pid_t child =
+      spawn(path, {argument}, {in[0], out[1], err[1]}, {in[1], out[0], err[0]}, why);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -494,7 +503,8 @@ std::string not_runnable(const std::string& path) {
   if (stat(path.c_str(), &file) != 0) return std::strerror(errno);
   if (S_ISDIR(file.st_mode)) return "it is a directory";
   if (!S_ISREG(file.st_mode)) return "it is not a regular file";
-  if (access(path.c_str(), X_OK) != 0) return "it is not executable: " + std::string(std::strerror(errno));
+  if (access(path.c_str(), X_OK) != 0)
+    return "it is not executable: " + std::string(std::strerror(errno));
   return "";
 }
 

@@ -16,9 +16,11 @@ struct Ran {
   std::string why;  // what stopped it from starting
 };
 
-// Runs `path` and waits for it, at most `timeout` seconds. When it ends, or is killed for the
-// time, every process it started in its process group (on Windows, its job) is killed too.
-Ran run_program(const std::string& path, double timeout);
+// Runs `path`, with `arguments` (options without spaces or quotes), and waits for it, at most
+// `timeout` seconds. When it ends, or is killed for the time, every process it started in its
+// process group (on Windows, its job) is killed too.
+Ran run_program(const std::string& path, double timeout,
+                const std::vector<std::string>& arguments = {});
 
 // A program kept running beside the rounds that answers each line it is sent with one line,
 // as divbench-clock --serve does: started once, asked once a round, at the cost of its answer

@@ -16,7 +16,6 @@
 #include <unistd.h>
 #endif
 
-
 namespace {
 
 // The path's components, last first.
@@ -91,6 +90,23 @@ std::vector<std::string> names_of(const std::vector<std::string>& paths) {
     names.push_back(name);
   }
   return names;
+}
+
+std::string divider_line(const std::string& costs_output) {
+  static constexpr std::string_view start = "The passes' division: ",
+                                    middle = ", reciprocal throughput ", end = " cycles.";
+  const std::size_t at = costs_output.find(start);
+  if (at == std::string::npos) return "";
+  const std::size_t line_end = costs_output.find('\n', at);
+  const std::string line = costs_output.substr(
+      at + start.size(),
+      line_end == std::string::npos ? std::string::npos : line_end - at - start.size());
+  const std::size_t comma = line.find(middle);
+  if (comma == std::string::npos || comma == 0 || !line.ends_with(end)) return "";
+  const std::string figure =
+      line.substr(comma + middle.size(), line.size() - comma - middle.size() - end.size());
+  if (figure.empty() || figure.find_first_not_of("0123456789.") != std::string::npos) return "";
+  return line.substr(0, comma) + " " + figure;
 }
 
 std::string beside(const std::string& self, const std::string& program) {
@@ -196,7 +212,8 @@ bool is_terminal(std::FILE* stream) {
 std::string header_lines(const Run& run, const Program& program, const std::string& build) {
   const Plan& plan = run.plan;
   char number[64];
-  std::string stop = "# stop-rounds: " + std::to_string(plan.runs) + (plan.fixed ? "" : " at most") + "\n";
+  std::string stop =
+      "# stop-rounds: " + std::to_string(plan.runs) + (plan.fixed ? "" : " at most") + "\n";
   if (plan.precision > 0) {
     std::snprintf(number, sizeof number, "%g", plan.precision);
     stop += "# stop-precision: " + std::string(number) + "\n";
@@ -237,9 +254,9 @@ std::string ending_lines(const Outcome& outcome, double runner_cpu_seconds,
                          const std::vector<Check>& during) {
   char own[64];
   std::snprintf(own, sizeof own, "# runner-cpu: %.3f s\n", runner_cpu_seconds);
-  std::string lines = "# ended: " + utc_now() + "\n# whole-rounds: " +
-                      std::to_string(outcome.rounds) + "\n# stopped: " + outcome.stopped + "\n" +
-                      own;
+  std::string lines = "# ended: " + utc_now() +
+                      "\n# whole-rounds: " + std::to_string(outcome.rounds) +
+                      "\n# stopped: " + outcome.stopped + "\n" + own;
   if (outcome.interrupted)
     lines += "# interrupted: signal " + std::to_string(outcome.interrupted) + "\n";
   if (!outcome.fault.empty()) lines += "# fault: " + outcome.fault + "\n";

@@ -49,6 +49,10 @@ std::string stop_rule(const Plan& plan);
 // A program's file's header: the runner, the run, the program and its build, the machine, the
 // rounds and the checks of the machine's state, a line "# key: value" each.
 std::string header_lines(const Run& run, const Program& program, const std::string& build);
+
+// The divider's figure from divbench-costs's table: "divsd 4.0100" from its line "The passes'
+// division: divsd, reciprocal throughput 4.0100 cycles.", or "" when it has none.
+std::string divider_line(const std::string& costs_output);
 // The file's last lines: when the runs ended, the whole rounds, the runner's own processor time
 // (spawning, capturing, writing), what stopped the rounds early and what was found of the
 // machine while they ran.

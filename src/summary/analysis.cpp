@@ -217,13 +217,31 @@ std::optional<double> round_cycles(const Series& series, const std::optional<Cyc
   return median_of(products);
 }
 
+// The divider the first of the inputs that records one names: "FORM FIGURE", the figure a
+// decimal above 0; none for anything else.
+std::optional<Divider> divider_of(const std::vector<const Input*>& inputs) {
+  for (const Input* input : inputs) {
+    const std::string* value = input->value("divider");
+    if (!value) continue;
+    const std::size_t space = value->rfind(' ');
+    if (space == std::string::npos || space == 0) return std::nullopt;
+    const std::string figure = value->substr(space + 1);
+    if (figure.empty() || figure.find_first_not_of("0123456789.") != std::string::npos)
+      return std::nullopt;
+    const double throughput = std::strtod(figure.c_str(), nullptr);
+    if (!(throughput > 0) || !std::isfinite(throughput)) return std::nullopt;
+    return Divider{value->substr(0, space), throughput};
+  }
+  return std::nullopt;
+}
+
 // What needs the runs in the order they were measured, before any statistic reorders them:
 // every label's drift and the page's run-order plots, the Double/float ratios' drift and their
 // estimate.
 GroupFigures in_file_order(Group& group, const std::string& name, const Options& options,
                            const std::optional<Cycles>& cycles,
                            std::vector<std::string>& warnings) {
-  GroupFigures figures{group.file, {}, false, {}, {}, {}, {}, {}, {}, group.unpaired, cycles};
+  GroupFigures figures{group.file, {}, false, {}, {}, {}, {}, {}, {}, group.unpaired, cycles, {}};
   for (Series& series : group.series) {
     LabelFigures label{series.label, {}, {}, {}, {}, {}, {}, 0};
     label.cycles_per_division = round_cycles(series, cycles);
@@ -307,9 +325,8 @@ void separate_runs_warnings(const std::vector<Input>& inputs, std::vector<std::s
       if (a && b && *a != *b)
         differ += std::string(differ.empty() ? "" : "; ") + key + " " + *b + " against " + *a;
     }
-    warnings.push_back(inputs[g].name + " and " + base.name +
-                       " come from separate runs (run-id " + (run ? *run : "none") + " and " +
-                       (base_run ? *base_run : "none") +
+    warnings.push_back(inputs[g].name + " and " + base.name + " come from separate runs (run-id " +
+                       (run ? *run : "none") + " and " + (base_run ? *base_run : "none") +
                        "): their runs are not paired by round, and the machine may have changed"
                        " between them" +
                        (differ.empty() ? "" : " (" + differ + ")") +
@@ -409,6 +426,7 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
     if (cycles) cycles_warnings(*cycles, own, figures.warnings);
     figures.groups.push_back(
         in_file_order(groups[g], name_of(g), options, cycles, figures.warnings));
+    figures.groups.back().divider = divider_of(own);
   }
   if (options.compare)
     if (auto wrong = pair_up(groups, figures.inputs, options, figures)) return wrong;
@@ -462,4 +480,12 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
     left_out_warning(figures.groups[g], name_of(g), pinned, compared, figures.warnings);
   }
   return std::nullopt;
+}
+
+std::string divider_bound(double multiple) {
+  // A tenth either way, and a rounding error beyond it.
+  if (multiple <= 0) return "not known";
+  if (multiple < 0.9 - 1e-9) return "faster than the divider, so not one scalar division at a time";
+  if (multiple <= 1.1 + 1e-9) return "bound by the divider";
+  return "bound by other work than the divider";
 }

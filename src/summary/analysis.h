@@ -77,6 +77,17 @@ struct LabelFigures {
   std::uint64_t not_positive;        // counts at or below 0, which no ratio can use
 };
 
+// The division the passes run and its reciprocal throughput in cycles, as divbench-costs
+// measured it once for the session and the file's header records it ("divider: divsd 4.0100").
+struct Divider {
+  std::string form;
+  double throughput;
+};
+
+// What bounds a pass whose cycles per division are `multiple` times the divider's throughput:
+// within a tenth of it, the divider.
+std::string divider_bound(double multiple);
+
 struct GroupFigures {
   std::string file;  // empty for pooled inputs
   std::vector<LabelFigures> labels;
@@ -89,6 +100,7 @@ struct GroupFigures {
   std::optional<Estimate> ratio_drift;
   std::uint64_t unpaired;  // runs left out of the ratios for a count at or below 0
   std::optional<Cycles> cycles;
+  std::optional<Divider> divider;
 };
 
 struct Comparison {

@@ -414,8 +414,8 @@ std::string html_table(const std::vector<Row>& rows) {
   std::string html;
   for (std::size_t r = 1; r < rows.size(); ++r) {
     if ((r - 1) % block_rows == 0)
-      html += std::string(r == 1 ? "" : "</table></div>\n") + "<div class=\"block\"><table class=\"folded\">\n" +
-              (r == 1 ? head : "");
+      html += std::string(r == 1 ? "" : "</table></div>\n") +
+              "<div class=\"block\"><table class=\"folded\">\n" + (r == 1 ? head : "");
     html += "<tr>";
     for (const std::string& cell : rows[r]) html += "<td>" + escaped(cell);
     html += "\n";
@@ -470,8 +470,7 @@ std::string label_figures(const LabelFigures& label) {
                         " pass, so the median is " +
                         decimals(s.median / divisions_per_pass, 3) + " ticks per division";
   if (label.cycles_per_division)
-    caption += ", " + decimals(*label.cycles_per_division, 3) +
-               " cycles per division";
+    caption += ", " + decimals(*label.cycles_per_division, 3) + " cycles per division";
   std::string html = figure("label-plot", label.label, label_plot(label), caption + ".");
   if (!label.order.values.empty())
     html += figure("order-plot", label.label,
@@ -485,6 +484,9 @@ std::string group_section(const GroupFigures& group, const Figures& figures) {
                      (group.file.empty() ? std::string("All input") : escaped(group.file)) +
                      "</h2>\n" + html_table(label_rows(group));
   if (group.cycles) html += "<p class=\"cycles\">" + escaped(cycles_text(*group.cycles)) + "</p>\n";
+  for (const LabelFigures& label : group.labels)
+    if (const std::string line = divider_text(group, label); !line.empty())
+      html += "<p class=\"divider\">" + escaped(line) + "</p>\n";
   if (group.both_labels)
     html += "<p class=\"median-ratio\">" + escaped(median_ratio_text(group)) + "</p>\n";
   if (group.labels.size() > plotted_labels)

@@ -24,7 +24,6 @@ std::optional<double> iqr(const Summary& s) {
   return (s.q3 - s.q1) / s.median;
 }
 
-
 std::string percent_text(std::optional<double> fraction) {
   return fraction ? decimals(*fraction * 100, 1) + "%" : "n/a";
 }
@@ -95,6 +94,9 @@ void print_histogram(std::FILE* out, const LabelFigures& label) {
 void print_group(std::FILE* out, const Figures& figures, const GroupFigures& group) {
   print_table(out, label_rows(group), "lrrrrrrrrr", "");
   if (group.cycles) std::fprintf(out, "%s\n", cycles_text(*group.cycles).c_str());
+  for (const LabelFigures& label : group.labels)
+    if (const std::string line = divider_text(group, label); !line.empty())
+      std::fprintf(out, "%s\n", line.c_str());
   if (group.both_labels) {
     std::fprintf(out, "%s\n%s\n", median_ratio_text(group).c_str(),
                  paired_text(figures, group.paired).c_str());
@@ -183,8 +185,17 @@ std::string json_label(const Figures& figures, const GroupFigures& group,
       ", \"outliers\": {\"below\": " + std::to_string(s.below) +
       ", \"above\": " + std::to_string(s.above) + "}" +
       ", \"ticks_per_division\": " + json_number(s.median / divisions_per_pass);
-  if (group.cycles)
-    item += ", \"cycles_per_division\": " + json_number(label.cycles_per_division);
+  if (group.cycles) item += ", \"cycles_per_division\": " + json_number(label.cycles_per_division);
+  if (group.divider) {
+    const std::optional<double> multiple =
+        label.cycles_per_division
+            ? std::optional<double>(*label.cycles_per_division / group.divider->throughput)
+            : std::nullopt;
+    item += ", \"divider\": {\"form\": " + json_string(group.divider->form) +
+            ", \"throughput\": " + json_number(group.divider->throughput) +
+            ", \"multiple\": " + json_number(multiple) + ", \"bound\": " +
+            (multiple ? json_string(divider_bound(*multiple)) : std::string("null")) + "}";
+  }
   item += ", \"drift\": " + json_drift(label.drift, figures.options.threshold);
   if (figures.options.histogram) {
     item += ", \"histogram\": [";
@@ -277,18 +288,17 @@ std::vector<Row> label_rows(const GroupFigures& group) {
     rows.push_back({label.label, std::to_string(s.runs), std::to_string(s.min), median_text(s),
                     std::to_string(s.max), percent_text(spread(s)), percent_text(iqr(s)),
                     std::to_string(s.below + s.above), decimals(s.median / divisions_per_pass, 3)});
-    if (group.cycles)
-      rows.back().push_back(decimals(label.cycles_per_division.value_or(NAN), 3));
+    if (group.cycles) rows.back().push_back(decimals(label.cycles_per_division.value_or(NAN), 3));
   }
   return rows;
 }
 
 std::string cycles_text(const Cycles& c) {
   if (c.given) return "cycles per tick: " + decimals(c.figure, 4) + ", as given";
-  const std::string low =
-      c.read_low ? std::to_string(c.read_low) + " of " + std::to_string(c.read_low + c.rounds) +
-                       " rounds' figures read low and are left out"
-                 : "";
+  const std::string low = c.read_low ? std::to_string(c.read_low) + " of " +
+                                           std::to_string(c.read_low + c.rounds) +
+                                           " rounds' figures read low and are left out"
+                                     : "";
   if (!c.measured())
     return "cycles per tick: not measured: " + std::to_string(c.rounds) + " sound " +
            (c.rounds == 1 ? "figure" : "figures") + " of the rounds', " +
@@ -297,6 +307,14 @@ std::string cycles_text(const Cycles& c) {
   return "cycles per tick: " + decimals(c.figure, 4) + ", the median of " +
          std::to_string(c.rounds) + (c.rounds == 1 ? " round's figure, " : " rounds' figures, ") +
          decimals(c.low, 4) + " to " + decimals(c.high, 4) + (c.read_low ? "; " + low : "");
+}
+
+std::string divider_text(const GroupFigures& group, const LabelFigures& label) {
+  if (!group.divider || !label.cycles_per_division) return "";
+  const double multiple = *label.cycles_per_division / group.divider->throughput;
+  return label.label + " pass: " + decimals(*label.cycles_per_division, 2) +
+         " cycles per division, " + decimals(multiple, 2) + " × " + group.divider->form +
+         "'s reciprocal throughput: " + divider_bound(multiple);
 }
 
 std::string median_ratio_text(const GroupFigures& group) {

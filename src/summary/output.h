@@ -38,6 +38,9 @@ std::string verdict(const Figures& figures, const Estimate& e);
 // of the medians' ratio; the line of the paired runs.
 std::vector<Row> label_rows(const GroupFigures& group);
 std::string cycles_text(const Cycles& cycles);
+// "Double pass: 4.02 cycles per division, 1.01 × divsd's reciprocal throughput: bound by the
+// divider", for a label with cycles per division in a group whose divider is known; or "".
+std::string divider_text(const GroupFigures& group, const LabelFigures& label);
 std::string median_ratio_text(const GroupFigures& group);
 std::string paired_text(const Figures& figures, const Estimate& e);
 // The comparisons' heading and table, its heading row first; a line per label not compared.

@@ -55,11 +55,11 @@ class Options(unittest.TestCase):
 
     def test_usage_errors(self):
         cases = [
-            (["--cpu=abc"], "--cpu takes a CPU's number, 0 to 65535; not 'abc'"),
-            (["--cpu=-1"], "--cpu takes a CPU's number, 0 to 65535; not '-1'"),
-            (["--cpu=99999999"], "--cpu takes a CPU's number, 0 to 65535; not '99999999'"),
-            (["--cpu="], "--cpu takes a CPU's number, 0 to 65535; not ''"),
-            (["--cpu=65535"], "CPU 65535 is not one this process may use"),
+            (["--cpu=abc"], "invalid CPU 'abc'; use a CPU's number, from 0 to 4095"),
+            (["--cpu=-1"], "invalid CPU '-1'; use a CPU's number, from 0 to 4095"),
+            (["--cpu=99999999"], "invalid CPU '99999999'; use a CPU's number, from 0 to 4095"),
+            (["--cpu="], "invalid CPU ''; use a CPU's number, from 0 to 4095"),
+            (["--cpu=4095"], "CPU 4095 is not one this process may use"),
             (["--format=xml"], "--format is table or json; not 'xml'"),
             (["--divbench="], "--divbench takes a path"),
             (["--model-cpu=a;b"], "--model-cpu takes a processor's name, such as znver4; not 'a;b'"),

@@ -83,8 +83,7 @@ TEST(Costs, RoundsDoubleUntilARunIsLongEnough) {
   Settings settings;
   settings.repetitions = 3;
   settings.least_cycles = 100'000;  // 4 cycles x 16 a round: 1,563 rounds, so 2,048
-  measure({form("divsd", 1, 'd', false, recording_kernel, recording_kernel)}, fake_clock,
-          settings);
+  measure({form("divsd", 1, 'd', false, recording_kernel, recording_kernel)}, fake_clock, settings);
   const std::vector<std::uint64_t> calibration = {16, 32, 64, 128, 256, 512, 1024, 2048};
   std::vector<std::uint64_t> wanted = calibration;
   wanted.insert(wanted.end(), {2048, 2048, 2048});

@@ -23,6 +23,9 @@
 // A copy named divbench-clock stands in for divbench-clock --serve: for each line it reads, it
 // prints the next line of the file clock (default 1.2500) and logs "divbench-clock CPU -1",
 // leaving the position alone; it notes its arguments in clock-arguments.
+// A copy named divbench-costs stands in for divbench-costs: it notes its arguments in
+// costs-arguments, logs "divbench-costs CPU -1", prints the file costs (default: a table whose
+// divider is divsd at 4.0000 cycles) and exits with the status in costs-status (default 0).
 // It is built by hand, not as the project builds its programs: divbench-run finds no build
 // text in it.
 #include <csignal>
@@ -78,6 +81,22 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (name == "divbench-costs") {
+    std::ofstream noted(base + "/costs-arguments");
+    for (int i = 1; i < argc; ++i) noted << argv[i] << "\n";
+    noted.close();
+    std::ofstream(base + "/log", std::ios::app) << name << " " << cpu() << " -1\n";
+    std::ifstream table(base + "/costs");
+    std::stringstream text;
+    text << table.rdbuf();
+    std::fputs(table ? text.str().c_str()
+                     : "form   elements  latency  throughput\n"
+                       "The passes' division: divsd, reciprocal throughput 4.0000 cycles.\n",
+               stdout);
+    int status = 0;
+    std::ifstream(base + "/costs-status") >> status;
+    return status;
+  }
   long position = 0;
   std::ifstream(base + "/position") >> position;
   std::ofstream(base + "/position") << position + 1 << "\n";
@@ -120,8 +139,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (key == "stderr-at" && now) std::fputs("fake: something went wrong\n", stderr);
-    if (key == "sleep-at" && now)
-      std::this_thread::sleep_for(std::chrono::duration<double>(more));
+    if (key == "sleep-at" && now) std::this_thread::sleep_for(std::chrono::duration<double>(more));
 #ifndef _WIN32
     if (key == "signal-at" && now) kill(getppid(), static_cast<int>(more));
     if (key == "spawn-at" && now && fork() == 0) {

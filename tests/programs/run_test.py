@@ -55,6 +55,7 @@ class Scratch:
             self.runner = os.path.join(self.root, "bin", os.path.basename(RUNNER))
             shutil.copy(RUNNER, self.runner)
             shutil.copy(FAKE, os.path.join(self.root, "bin", "divbench-clock" + EXE))
+            shutil.copy(FAKE, os.path.join(self.root, "bin", "divbench-costs" + EXE))
             self.write("clock", "".join(f"{r}\n" for r in clock))
 
     def write(self, name, text):
@@ -569,7 +570,7 @@ class Identity(unittest.TestCase):
                                      output=f"names{i}", programs=programs)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(sorted(os.listdir(os.path.join(scratch.root, f"names{i}"))),
-                                 sorted([n + ".txt" for n in names] + ["summary.txt"]))
+                                 sorted([n + ".txt" for n in names] + ["summary.txt", "costs.txt"]))
 
 
 class Outputs(unittest.TestCase):
@@ -768,6 +769,89 @@ class Values(unittest.TestCase):
         self.assertIn("the runs were pinned to one processor, so its counter is at fault",
                       result.stderr)
         self.assertNotIn("pin it to one processor", result.stderr)
+
+
+class Divider(unittest.TestCase):
+    """divbench-costs once before round 1: the divider in every header, its output in costs.txt,
+    and each pass beside it in the verdict."""
+
+    def test_the_divider_once_before_the_rounds_and_in_the_verdict(self):
+        # 3,500,000 and 3,400,000 ticks at 1.25 cycles a tick: 4.17 and 4.05 cycles a division,
+        # against the fake's divsd at 4.0000.
+        scratch = Scratch(["a"], clock=["1.2500"] * 10)
+        self.addCleanup(scratch.close)
+        result = scratch.run("--runs=6", "--warmup=1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        log = scratch.log()
+        self.assertEqual([n for n, _, _ in log].count("divbench-costs"), 1)
+        self.assertEqual(log[0][0], "divbench-costs")  # before the warm-up round
+        pinned = scratch_cpu(result)
+        if not WINDOWS:
+            self.assertEqual(log[0][1], pinned)
+        with open(os.path.join(scratch.state, "costs-arguments")) as noted:
+            self.assertEqual(noted.read().split(), [f"--cpu={pinned}", "--divider"])
+        self.assertEqual(header(scratch.file("a"))["divider"], "divsd 4.0000")
+        self.assertIn("The passes' division: divsd, reciprocal throughput 4.0000 cycles.",
+                      scratch.file("costs"))
+        self.assertIn("float pass: 4.17 cycles per division, 1.04 × divsd's reciprocal"
+                      " throughput: bound by the divider\n", result.stdout)
+        self.assertIn("Double pass: 4.05 cycles per division, 1.01 × divsd's reciprocal"
+                      " throughput: bound by the divider\n", result.stdout)
+        self.assertIn("(a.txt, costs.txt, summary.txt)", result.stderr)
+
+    def test_costs_and_no_costs(self):
+        scratch = Scratch(["a"], clock=["1.2500"] * 10)
+        self.addCleanup(scratch.close)
+        result = scratch.run("--runs=2", "--warmup=0", "--costs", output="whole")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(scratch.state, "costs-arguments")) as noted:
+            self.assertEqual(noted.read().split()[1:], ["--no-passes"])
+        result = scratch.run("--runs=2", "--warmup=0", "--no-costs", output="none")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(scratch.root, "none"))),
+                         ["a.txt", "summary.txt"])
+        self.assertNotIn("divider", header(scratch.file("a", output="none")))
+        self.assertNotIn(" pass: ", result.stdout)
+        self.assertEqual([n for n, _, _ in scratch.log()].count("divbench-costs"), 1)
+        both = scratch.run("--costs", "--no-costs", output="both")
+        self.assertEqual((both.returncode, both.stderr.splitlines()[0]),
+                         (2, "divbench-run: --costs and --no-costs exclude each other"))
+
+    def test_a_divider_not_measured_is_a_warning_not_a_fault(self):
+        cases = [  # what the fake prints and exits with; the warning's end
+            (("no such line\n", "0"), "): its output gives no divider; the verdict gives the"
+             " passes without it"),
+            (("The passes' division: divsd, reciprocal throughput 4.0000 cycles.\n", "3"),
+             "): it exited with status 3;"),
+            (("The passes' division: divsd, reciprocal throughput 4.0x cycles.\n", "0"),
+             "): its output gives no divider;"),
+        ]
+        for (table_text, status), said in cases:
+            with self.subTest(table_text):
+                scratch = Scratch(["a"], clock=["1.2500"] * 10)
+                self.addCleanup(scratch.close)
+                scratch.write("costs", table_text)
+                scratch.write("costs-status", status)
+                result = scratch.run("--runs=3", "--warmup=0")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("warning: the divider is not measured: divbench-costs (", result.stderr)
+                self.assertIn(said, result.stderr)
+                self.assertNotIn("divider", header(scratch.file("a")))
+                self.assertNotIn(" pass: ", result.stdout)
+                self.assertEqual(scratch.file("costs"), table_text)  # kept for the user to see
+
+    def test_a_costs_file_that_is_there_stops_the_run_before_round_1(self):
+        scratch = Scratch(["a"], clock=["1.2500"] * 10)
+        self.addCleanup(scratch.close)
+        os.mkdir(os.path.join(scratch.root, "taken"))
+        with open(os.path.join(scratch.root, "taken", "costs.txt"), "w") as f:
+            f.write("mine\n")
+        result = scratch.run("--runs=3", output="taken")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("costs.txt: File exists (an existing file is never overwritten)", result.stderr)
+        self.assertEqual(scratch.log(), [])
+        self.assertEqual(sorted(os.listdir(os.path.join(scratch.root, "taken"))), ["costs.txt"])
+        self.assertEqual(scratch.file("costs", output="taken"), "mine\n")
 
 
 def scratch_cpu(result):

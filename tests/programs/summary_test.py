@@ -337,6 +337,33 @@ class Summary(unittest.TestCase):
         self.assertIn(b"float      7  3040870  3145728  6291456", summary(stdin=given).stdout)
         self.assertIn(b" 3.907\n", summary(stdin=given).stdout)
 
+    def test_passes_beside_the_divider_its_header_records(self):
+        # Six rounds at 1.25 cycles a tick: the float pass at 3.2 ticks a division, 4.00 cycles,
+        # the Double pass at 4.0 ticks, 5.00 cycles; the divider at 4.0000 cycles.
+        rounds = "".join(f"# round: {k} position: 1/1 cycles-per-tick: 1.2500\n"
+                         f"float\t{round(3.2 * 2**20)}\nDouble\t{round(4.0 * 2**20)}\n"
+                         for k in range(1, 7))
+        given = ("# divider: fdiv d 4.0000\n" + rounds).encode()
+        lines = summary(stdin=given).stdout.decode().splitlines()
+        self.assertIn("float pass: 4.00 cycles per division, 1.00 × fdiv d's reciprocal"
+                      " throughput: bound by the divider", lines)
+        self.assertIn("Double pass: 5.00 cycles per division, 1.25 × fdiv d's reciprocal"
+                      " throughput: bound by other work than the divider", lines)
+        labels = json_summary(stdin=given)["labels"]
+        self.assertEqual(labels[1]["divider"], {"form": "fdiv d", "throughput": 4.0,
+                                                "multiple": 1.25,
+                                                "bound": "bound by other work than the divider"})
+        # No line without the clock's figures, nor for a divider the header does not give whole.
+        unclocked = ("# divider: divsd 4.0000\n" + rounds.replace(" cycles-per-tick: 1.2500", "")
+                     .replace("position: 1/1", "position: 1/1 cycles-per-tick: none")).encode()
+        self.assertNotIn(b" pass: ", summary(stdin=unclocked).stdout)
+        self.assertIsNone(json_summary(stdin=unclocked)["labels"][0]["divider"]["multiple"])
+        for header in ("divsd", "divsd 4.0x", "divsd -4", "4.0", "divsd 0"):
+            with self.subTest(header):
+                text = (f"# divider: {header}\n" + rounds).encode()
+                self.assertNotIn(b" pass: ", summary(stdin=text).stdout)
+                self.assertNotIn("divider", json_summary(stdin=text)["labels"][0])
+
     def test_after_a_double_dash_every_argument_is_a_file(self):
         with tempfile.TemporaryDirectory() as directory:
             with open(os.path.join(directory, "--histogram"), "wb") as out:
