@@ -35,7 +35,7 @@ struct Costs {
 };
 
 struct Settings {
-  int repetitions = 11;                   // an odd number: the median is one of them
+  int repetitions = 21;                   // an odd number: the median is one of them
   double least_cycles = 3'000'000;        // each timed run's length, at least: about 1 ms
   std::uint64_t clock_rounds = 10'000;    // the yardstick's run: 1,000,000 additions
   std::uint64_t warmup_rounds = 200'000;  // run first, so that the core's clock has risen
