@@ -57,7 +57,10 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
     return timed;
   };
   std::vector<std::pair<Timed, Timed>> timed;
-  for (const Form& form : forms) timed.emplace_back(time(form.latency), time(form.throughput));
+  for (const Form& form : forms) {  // latency first, in this order on every compiler
+    Timed latency = time(form.latency);
+    timed.emplace_back(std::move(latency), time(form.throughput));
+  }
 
   Costs costs;
   costs.repetitions = settings.repetitions;

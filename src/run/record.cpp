@@ -101,12 +101,14 @@ std::string divider_line(const std::string& costs_output) {
   const std::string line = costs_output.substr(
       at + start.size(),
       line_end == std::string::npos ? std::string::npos : line_end - at - start.size());
-  const std::size_t comma = line.find(middle);
-  if (comma == std::string::npos || comma == 0 || !line.ends_with(end)) return "";
-  const std::string figure =
-      line.substr(comma + middle.size(), line.size() - comma - middle.size() - end.size());
+  std::string_view text = line;
+  if (text.ends_with('\r')) text.remove_suffix(1);  // a Windows program's line end
+  const std::size_t comma = text.find(middle);
+  if (comma == std::string::npos || comma == 0 || !text.ends_with(end)) return "";
+  const std::string figure(
+      text.substr(comma + middle.size(), text.size() - comma - middle.size() - end.size()));
   if (figure.empty() || figure.find_first_not_of("0123456789.") != std::string::npos) return "";
-  return line.substr(0, comma) + " " + figure;
+  return std::string(text.substr(0, comma)) + " " + figure;
 }
 
 std::string beside(const std::string& self, const std::string& program) {

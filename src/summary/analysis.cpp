@@ -228,8 +228,9 @@ std::optional<Divider> divider_of(const std::vector<const Input*>& inputs) {
     const std::string figure = value->substr(space + 1);
     if (figure.empty() || figure.find_first_not_of("0123456789.") != std::string::npos)
       return std::nullopt;
-    const double throughput = std::strtod(figure.c_str(), nullptr);
-    if (!(throughput > 0) || !std::isfinite(throughput)) return std::nullopt;
+    char* end = nullptr;
+    const double throughput = std::strtod(figure.c_str(), &end);
+    if (*end || !(throughput > 0) || !std::isfinite(throughput)) return std::nullopt;
     return Divider{value->substr(0, space), throughput};
   }
   return std::nullopt;

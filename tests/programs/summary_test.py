@@ -358,7 +358,7 @@ class Summary(unittest.TestCase):
                      .replace("position: 1/1", "position: 1/1 cycles-per-tick: none")).encode()
         self.assertNotIn(b" pass: ", summary(stdin=unclocked).stdout)
         self.assertIsNone(json_summary(stdin=unclocked)["labels"][0]["divider"]["multiple"])
-        for header in ("divsd", "divsd 4.0x", "divsd -4", "4.0", "divsd 0"):
+        for header in ("divsd", "divsd 4.0x", "divsd -4", "4.0", "divsd 0", "divsd 4..0", "divsd ."):
             with self.subTest(header):
                 text = (f"# divider: {header}\n" + rounds).encode()
                 self.assertNotIn(b" pass: ", summary(stdin=text).stdout)
