@@ -64,7 +64,14 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
 
   Costs costs;
   costs.repetitions = settings.repetitions;
-  costs.cycles_per_tick = clock_figures.empty() ? Figure{} : figure_of(clock_figures);
+  // A chain that other work interrupted reads low: the figures below the densest cluster of
+  // them are left out, as divbench-run's are.
+  if (!clock_figures.empty()) {
+    const Cycles clock_figure = sound_cycles(clock_figures);
+    costs.cycles_per_tick = {clock_figure.measured() ? clock_figure.figure : clock_figure.reference,
+                             clock_figure.low, clock_figure.high};
+    costs.read_low = clock_figure.read_low;
+  }
   const double cycles_per_tick = costs.cycles_per_tick.median;
   const auto cycles = [&](const Timed& t) {
     std::vector<double> each;

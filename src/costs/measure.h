@@ -29,7 +29,8 @@ struct Row {
 };
 
 struct Costs {
-  Figure cycles_per_tick;
+  Figure cycles_per_tick;      // of the yardstick's figures that no other work interrupted
+  std::uint64_t read_low = 0;  // the yardstick's figures left out as interrupted
   int repetitions = 0;
   std::vector<Row> rows;
 };

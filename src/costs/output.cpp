@@ -47,10 +47,10 @@ std::string json_string(const std::string& text) {
 void write_table(std::FILE* out, const Report& report) {
   const Costs& c = report.costs;
   std::fprintf(out,
-               "Core cycles on CPU %d: 1 tick = %.4f cycles (lowest %.4f, highest %.4f). Each "
-               "figure is the median of %d runs, ± half their range.\n",
+               "Core cycles on CPU %d: 1 tick = %.4f cycles (%.4f to %.4f; %llu interrupted "
+               "figures left out). Each figure is the median of %d runs, ± half their range.\n",
                report.cpu, c.cycles_per_tick.median, c.cycles_per_tick.low, c.cycles_per_tick.high,
-               c.repetitions);
+               static_cast<unsigned long long>(c.read_low), c.repetitions);
   std::size_t width = 4;
   for (const Row& row : c.rows) width = std::max(width, row.form.size());
   std::fprintf(out, "%-*s  %8s  %-14s  %-14s  %11s  %6s\n", static_cast<int>(width), "form",
@@ -84,6 +84,7 @@ void write_json(std::FILE* out, const Report& report) {
                DIVBENCH_VERSION);
   std::fprintf(out, "  \"cpu\": %d,\n  \"repetitions\": %d,\n  ", report.cpu, c.repetitions);
   json_figure(out, "cycles_per_tick", c.cycles_per_tick);
+  std::fprintf(out, ",\n  \"clock_read_low\": %llu", static_cast<unsigned long long>(c.read_low));
   std::fputs(",\n  \"forms\": [", out);
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const Row& row = c.rows[i];

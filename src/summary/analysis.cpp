@@ -103,34 +103,7 @@ std::optional<Cycles> cycles_of(const std::vector<const Input*>& inputs, const O
   for (const Input* input : inputs)
     figures.insert(figures.end(), input->cycles_per_tick.begin(), input->cycles_per_tick.end());
   if (figures.empty()) return std::nullopt;
-  // The reference: the median of the densest run of figures within 3% of each other, where a
-  // steady clock puts the figures that nothing interrupted; interrupted ones scatter below.
-  std::vector<double> sorted = figures;
-  std::sort(sorted.begin(), sorted.end());
-  std::size_t best = 0, best_end = 1;
-  for (std::size_t i = 0, end = 0; i < sorted.size(); ++i) {
-    end = std::max(end, i + 1);
-    while (end < sorted.size() && sorted[end] <= sorted[i] * (2 - sound_share)) ++end;
-    if (end - i >= best_end - best) best = i, best_end = end;
-  }
-  std::vector<double> densest(sorted.begin() + static_cast<std::ptrdiff_t>(best),
-                              sorted.begin() + static_cast<std::ptrdiff_t>(best_end));
-  const double reference = median_of(densest);
-  std::vector<double> sound;
-  Cycles cycles{std::numeric_limits<double>::quiet_NaN(), false, 0, 0, 0, 0, reference, reference};
-  for (const double f : figures) {
-    if (f >= sound_share * reference) {
-      sound.push_back(f);
-    } else {
-      ++cycles.read_low;
-      cycles.lowest = std::min(cycles.lowest, f);
-    }
-  }
-  const auto [low, high] = std::minmax_element(sound.begin(), sound.end());
-  cycles.low = *low, cycles.high = *high;
-  cycles.rounds = sound.size();
-  if (cycles.measured()) cycles.figure = median_of(sound);
-  return cycles;
+  return sound_cycles(figures);
 }
 
 // The leading number of a metadata value, "12.5% of CPU 3's time": 0.125; or none.
@@ -489,4 +462,35 @@ std::string divider_bound(double multiple) {
   if (multiple < 0.9 - 1e-9) return "faster than the divider, so not one scalar division at a time";
   if (multiple <= 1.1 + 1e-9) return "bound by the divider";
   return "bound by other work than the divider";
+}
+
+Cycles sound_cycles(const std::vector<double>& figures) {
+  // The reference: the median of the densest run of figures within 3% of each other, where a
+  // steady clock puts the figures that nothing interrupted; interrupted ones scatter below.
+  std::vector<double> sorted = figures;
+  std::sort(sorted.begin(), sorted.end());
+  std::size_t best = 0, best_end = 1;
+  for (std::size_t i = 0, end = 0; i < sorted.size(); ++i) {
+    end = std::max(end, i + 1);
+    while (end < sorted.size() && sorted[end] <= sorted[i] * (2 - sound_share)) ++end;
+    if (end - i >= best_end - best) best = i, best_end = end;
+  }
+  std::vector<double> densest(sorted.begin() + static_cast<std::ptrdiff_t>(best),
+                              sorted.begin() + static_cast<std::ptrdiff_t>(best_end));
+  const double reference = median_of(densest);
+  std::vector<double> sound;
+  Cycles cycles{std::numeric_limits<double>::quiet_NaN(), false, 0, 0, 0, 0, reference, reference};
+  for (const double f : figures) {
+    if (f >= sound_share * reference) {
+      sound.push_back(f);
+    } else {
+      ++cycles.read_low;
+      cycles.lowest = std::min(cycles.lowest, f);
+    }
+  }
+  const auto [low, high] = std::minmax_element(sound.begin(), sound.end());
+  cycles.low = *low, cycles.high = *high;
+  cycles.rounds = sound.size();
+  if (cycles.measured()) cycles.figure = median_of(sound);
+  return cycles;
 }

@@ -63,6 +63,11 @@ struct Cycles {
   bool measured() const { return given || rounds >= least_sound_figures; }
 };
 
+// The clock's figures, some of them interrupted (which only ever reads low): the median of those
+// at or above sound_share of the densest run of figures within 3% of each other, and how many
+// read low. At least one figure.
+Cycles sound_cycles(const std::vector<double>& figures);
+
 struct LabelFigures {
   std::string label;
   Summary summary;

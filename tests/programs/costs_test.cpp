@@ -47,12 +47,17 @@ TEST(Costs, FiguresAreMediansInCyclesOfRunsLongEnough) {
       form("mulsd", 1, 'd', true, fake_kernel<300>, fake_kernel<50>),
       form("mulss", 1, 's', true, fake_kernel<301>, fake_kernel<51>),
   };
+  clock_runs = 0;
   Settings settings;
   settings.repetitions = 11;
   settings.least_cycles = 1;  // 16 rounds are enough: one call calibrates
   const Costs costs = measure(forms, fake_clock, settings);
   EXPECT_DOUBLE_EQ(costs.cycles_per_tick.median, cycles_per_tick);
-  EXPECT_DOUBLE_EQ(costs.cycles_per_tick.low, cycles_per_tick / 2);  // an interrupted run
+  // The interrupted runs (every fifth; the first call warms up and gives no figure) are left
+  // out, and counted.
+  EXPECT_DOUBLE_EQ(costs.cycles_per_tick.low, cycles_per_tick);
+  EXPECT_EQ(costs.read_low, static_cast<std::uint64_t>(clock_runs / 5));
+  EXPECT_GT(costs.read_low, 10u);
   ASSERT_EQ(costs.rows.size(), forms.size());
   const Row& divsd = costs.rows[0];
   EXPECT_NEAR(divsd.latency.median, 13.0 * 1.01, 0.01);
