@@ -16,10 +16,12 @@ Figure figure_of(std::vector<double> values) {
 namespace {
 
 // The rounds that make one run of `kernel` last `least_cycles` at `cycles_per_tick`: doubled
-// from 16 until a run does.
+// from 16 until a run does, or until 2^26 (a billion instructions), where a kernel whose count
+// never advances stops.
+constexpr std::uint64_t most_rounds = std::uint64_t{1} << 26;
 std::uint64_t rounds_for(Kernel kernel, double cycles_per_tick, double least_cycles) {
   std::uint64_t rounds = 16;
-  while (rounds < (std::uint64_t{1} << 40) &&
+  while (rounds < most_rounds &&
          static_cast<double>(static_cast<std::int64_t>(kernel(rounds))) * cycles_per_tick <
              least_cycles)
     rounds *= 2;
@@ -44,7 +46,8 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
   };
   clock(settings.warmup_rounds);
   time_clock();
-  const double first = clock_figures.empty() ? 1 : clock_figures.front();
+  if (clock_figures.empty()) return {};  // the counter does not advance: nothing to measure
+  const double first = clock_figures.front();
   const auto time = [&](Kernel kernel) {
     Timed timed;
     const std::uint64_t rounds = rounds_for(kernel, first, settings.least_cycles);

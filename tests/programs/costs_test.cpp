@@ -4,6 +4,7 @@
 // division costs and the bound of a pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -95,6 +96,35 @@ TEST(Costs, RoundsDoubleUntilARunIsLongEnough) {
   wanted.insert(wanted.end(), calibration.begin(), calibration.end());
   wanted.insert(wanted.end(), {2048, 2048, 2048});
   EXPECT_EQ(asked, wanted);
+}
+
+// A counter that does not advance measures nothing, and no kernel runs on it.
+std::uint64_t stopped_clock(std::uint64_t) { return 0; }
+
+TEST(Costs, ACounterThatDoesNotAdvanceMeasuresNothing) {
+  asked.clear();
+  const Costs costs = measure({form("divsd", 1, 'd', false, recording_kernel, recording_kernel)},
+                              stopped_clock, Settings{});
+  EXPECT_EQ(costs.cycles_per_tick.median, 0);
+  EXPECT_TRUE(costs.rows.empty());
+  EXPECT_TRUE(asked.empty());
+}
+
+// A kernel whose count never advances is given at most 2^26 rounds, not run for ever.
+std::uint64_t stopped_kernel(std::uint64_t rounds) {
+  asked.push_back(rounds);
+  return 0;
+}
+
+TEST(Costs, AKernelWhoseCountNeverAdvancesStops) {
+  asked.clear();
+  Settings settings;
+  settings.repetitions = 1;
+  const Costs costs =
+      measure({form("divsd", 1, 'd', false, stopped_kernel, stopped_kernel)}, fake_clock, settings);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(*std::max_element(asked.begin(), asked.end()), std::uint64_t{1} << 26);
+  EXPECT_EQ(costs.rows.at(0).latency.median, 0);  // no run measured anything
 }
 
 TEST(Costs, MedianOfAnEvenNumberIsTheMeanOfTheMiddleTwo) {
