@@ -109,11 +109,9 @@ const Kernel addition_chain = kernel_addition_chain;
   KERNEL(form##_throughput, operands, INT_SETUP(r), ".rept 2\n\t" INT_EIGHT(op, r) ".endr\n\t", \
          INT_CLOBBERS)
 #define INT_ONE(op, r, n) LINE(op " " r(n) ", " r(9) ", " r(8))
-#define INT_EIGHT(op, r) \
-  INT_ONE(op, r, 0)      \
-  INT_ONE(op, r, 1)      \
-  INT_ONE(op, r, 2)      \
-  INT_ONE(op, r, 3) INT_ONE(op, r, 4) INT_ONE(op, r, 5) INT_ONE(op, r, 6) INT_ONE(op, r, 7)
+#define INT_FOUR(op, r, a, b, c, d) \
+  INT_ONE(op, r, a) INT_ONE(op, r, b) INT_ONE(op, r, c) INT_ONE(op, r, d)
+#define INT_EIGHT(op, r) INT_FOUR(op, r, 0, 1, 2, 3) INT_FOUR(op, r, 4, 5, 6, 7)
 
 // A form's row: its kernels and their loops' text.
 #define FORM(name, elements, kind, reference, id)                                     \
