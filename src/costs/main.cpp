@@ -36,8 +36,8 @@ constexpr const char* help_text =
     "  --format=FORMAT   table (default) or json\n"
     "  --divbench=PATH   the divbench whose passes to measure (default: the one\n"
     "                    beside this program)\n"
-    "  --divider         measure only the division the passes run, and not the\n"
-    "                    passes: what divbench-run asks once a session\n"
+    "  --divider         measure only the division the passes run (with\n"
+    "                    --no-passes, what divbench-run asks once a session)\n"
     "  --no-passes       leave the passes out\n"
     "  --model           add llvm-mca's latency and throughput of the same kernels\n"
     "  --model-cpu=NAME  the processor llvm-mca models (default: native)\n"
@@ -112,7 +112,7 @@ int parse(int argc, char** argv, Request& request) {
         request.model = true;
         break;
       case divider:
-        request.divider_only = true, request.passes = false;
+        request.divider_only = true;
         break;
       case no_passes:
         request.passes = false;

@@ -216,8 +216,8 @@ int main(int argc, char** argv) {
     if (why.empty()) {
       const Ran ran =
           run_program(costs, plan.timeout,
-                      {"--cpu=" + std::to_string(pinned),
-                       request.costs == Request::Costs::table ? "--no-passes" : "--divider"});
+                      {"--cpu=" + std::to_string(pinned), "--no-passes",
+                       request.costs == Request::Costs::table ? "--format=table" : "--divider"});
       divider = divider_line(ran.out);
       if (ran.end == Ran::End::not_started)
         why = ran.why;

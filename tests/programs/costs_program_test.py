@@ -145,7 +145,8 @@ class Passes(unittest.TestCase):
 
     def test_passes_beside_the_divider(self):
         cpu = first_cpu()
-        result = run("--format=json", f"--cpu={cpu}", "--divbench=" + self.fake, env=self.env)
+        result = run("--format=json", "--divider", f"--cpu={cpu}", "--divbench=" + self.fake,
+                     env=self.env)
         self.assertEqual(result.returncode, 0, result.stderr)
         report = json.loads(result.stdout)
         with open(os.path.join(self.dir, "log")) as f:
@@ -154,7 +155,8 @@ class Passes(unittest.TestCase):
         if not WINDOWS:
             self.assertEqual(set(log[1::3]), {str(cpu)})  # ...on the CPU asked for
         tick = report["cycles_per_tick"]["median"]
-        divider = next(f for f in report["forms"] if f["form"] == DIVIDER)
+        self.assertEqual([f["form"] for f in report["forms"]], [DIVIDER])  # --divider's one row
+        divider = report["forms"][0]
         passes = {p["pass"]: p for p in report["passes"]}
         self.assertEqual(list(passes), ["float", "Double"])
         # the median of each pass's seven counts
@@ -170,7 +172,7 @@ class Passes(unittest.TestCase):
             self.assertEqual(passes[label]["bound"], bound)
 
     def test_table_line_of_each_pass(self):
-        result = run(f"--cpu={first_cpu()}", "--divbench=" + self.fake, env=self.env)
+        result = run("--divider", f"--cpu={first_cpu()}", "--divbench=" + self.fake, env=self.env)
         self.assertEqual(result.returncode, 0, result.stderr)
         for label in ("float", "Double"):
             self.assertRegex(result.stdout, rf"(?m)^{label} pass: \d+\.\d\d cycles per division,"
@@ -179,7 +181,7 @@ class Passes(unittest.TestCase):
     def test_a_divbench_that_fails_is_an_error(self):
         with open(os.path.join(self.dir, "rules"), "w") as f:
             f.write("divbench exit-at 3 4\n")
-        result = run(f"--cpu={first_cpu()}", "--divbench=" + self.fake, env=self.env)
+        result = run("--divider", f"--cpu={first_cpu()}", "--divbench=" + self.fake, env=self.env)
         self.assertEqual(result.returncode, 1)
         self.assertIn("exited with status 4", result.stderr)
         self.assertIn("The passes are not measured:", result.stdout)
@@ -206,11 +208,11 @@ class Model(unittest.TestCase):
         # noted, and the input the kernel's body with its operands made registers.
         env = self.fake_mca(f'echo "$@" > {self.dir}/arguments; cat "$4" > {self.dir}/input\n'
                             'echo "Iterations: 1000"; echo "Total Cycles: 16000"\n')
-        result = run("--model-cpu=testcpu", "--divbench=" + os.devnull, env=env)
+        result = run("--model-cpu=testcpu", "--divider", "--no-passes", env=env)
         model = [line for line in result.stdout.splitlines() if line.startswith("Model")]
         self.assertEqual(len(model), len([f for f in result.stdout.splitlines()
                                           if re.match(r"^\S.*\s\d+\s+\d+\.\d\d ±", f)]))
-        self.assertEqual(model[0], f"Model (llvm-mca, testcpu): {FORMS[0]} latency 1.00,"
+        self.assertEqual(model[0], f"Model (llvm-mca, testcpu): {DIVIDER} latency 1.00,"
                          " throughput 1.00")
         with open(os.path.join(self.dir, "arguments")) as f:
             arguments = f.read().split()
@@ -223,14 +225,14 @@ class Model(unittest.TestCase):
 
     def test_model_says_when_llvm_mca_is_missing(self):
         env = self.fake_mca("exit 127\n")
-        result = run("--model", "--divbench=" + os.devnull, env=env)
+        result = run("--model", "--divider", "--no-passes", env=env)
         self.assertIn("Model: none (llvm-mca is not installed, or would not run).",
                       result.stdout.splitlines())
 
     def test_a_form_llvm_mca_cannot_model(self):
         env = self.fake_mca('echo "error: found an unsupported instruction" >&2; exit 1\n')
-        result = run("--model", "--divbench=" + os.devnull, env=env)
-        self.assertIn(f"Model (llvm-mca, native): {FORMS[0]} not modelled: error: found an"
+        result = run("--model", "--divider", "--no-passes", env=env)
+        self.assertIn(f"Model (llvm-mca, native): {DIVIDER} not modelled: error: found an"
                       " unsupported instruction", result.stdout)
 
 

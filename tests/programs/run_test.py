@@ -789,7 +789,7 @@ class Divider(unittest.TestCase):
         if not WINDOWS:
             self.assertEqual(log[0][1], pinned)
         with open(os.path.join(scratch.state, "costs-arguments")) as noted:
-            self.assertEqual(noted.read().split(), [f"--cpu={pinned}", "--divider"])
+            self.assertEqual(noted.read().split(), [f"--cpu={pinned}", "--no-passes", "--divider"])
         self.assertEqual(header(scratch.file("a"))["divider"], "divsd 4.0000")
         self.assertIn("The passes' division: divsd, reciprocal throughput 4.0000 cycles.",
                       scratch.file("costs"))
@@ -805,7 +805,7 @@ class Divider(unittest.TestCase):
         result = scratch.run("--runs=2", "--warmup=0", "--costs", output="whole")
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(os.path.join(scratch.state, "costs-arguments")) as noted:
-            self.assertEqual(noted.read().split()[1:], ["--no-passes"])
+            self.assertEqual(noted.read().split()[1:], ["--no-passes", "--format=table"])
         result = scratch.run("--runs=2", "--warmup=0", "--no-costs", output="none")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(sorted(os.listdir(os.path.join(scratch.root, "none"))),
