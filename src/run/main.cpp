@@ -105,8 +105,8 @@ int verdict(const Request& request, const std::vector<Program>& programs,
     listed += program.name + ".txt, ";
   }
   if (request.costs != Request::Costs::none) listed += "costs.txt, ";
-  std::FILE* held = std::tmpfile();
-  std::FILE* said = std::tmpfile();
+  std::FILE* held = scratch_file();
+  std::FILE* said = scratch_file();
   if (!held || !said) return fail(std::string("cannot hold the verdict: ") + std::strerror(errno));
   const int status = summarise_files(files, options, format, held, said, "divbench-run");
   std::FILE* kept = claimed.verdict;

@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <direct.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -201,6 +202,21 @@ std::FILE* create_new(const std::string& path) {
   // leaves nothing behind in a buffer to come out later.
   if (file) std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
+}
+
+std::FILE* scratch_file() {
+#ifdef _WIN32
+  // The C runtime's tmpfile() names its files in the drive's root, one after another from the
+  // same start in every process, and under Wine a name that the runner before just deleted can
+  // be refused: a unique name in the temporary directory, deleted when closed ("D").
+  char directory[MAX_PATH + 1], path[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof directory, directory);
+  if (length == 0 || length > MAX_PATH || !GetTempFileNameA(directory, "dvb", 0, path))
+    return nullptr;
+  return std::fopen(path, "w+bD");
+#else
+  return std::tmpfile();
+#endif
 }
 
 bool is_terminal(std::FILE* stream) {

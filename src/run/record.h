@@ -31,6 +31,8 @@ bool is_directory(const std::string& path);
 void remove_directory(const std::string& path);
 // A file made new, for writing, unbuffered: none when it exists or cannot be made.
 std::FILE* create_new(const std::string& path);
+// A file to hold text for a moment, removed when closed; none when it cannot be made.
+std::FILE* scratch_file();
 bool is_terminal(std::FILE* stream);
 
 // What every file of one invocation's runs shares in its header.
