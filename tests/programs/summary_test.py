@@ -30,6 +30,14 @@ def summary(*args, stdin=b"", stdout=subprocess.PIPE, cwd=None):
     the output with LF ends, as the expectations are written."""
     result = subprocess.run([*SUMMARY, *args], input=stdin, stdout=stdout, stderr=subprocess.PIPE,
                             timeout=120, cwd=cwd)
+    # Wine, on a loaded machine, once ended a start of the program with status 1 and no output
+    # at all, which divbench-summary never does (every status 1 comes with its message): such a
+    # start is made again, twice at most.
+    for _ in range(2):
+        if not (CRLF and result.returncode == 1 and not result.stderr and not result.stdout):
+            break
+        result = subprocess.run([*SUMMARY, *args], input=stdin, stdout=stdout,
+                                stderr=subprocess.PIPE, timeout=120, cwd=cwd)
     if CRLF:
         for name in ("stdout", "stderr"):
             text = getattr(result, name) or b""
