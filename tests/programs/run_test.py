@@ -74,8 +74,19 @@ class Scratch:
         command = [*WINE, self.runner, "-o", os.path.join(self.root, output), *arguments,
                    *(self.programs if programs is None else programs)]
         environment = dict(os.environ, DIVBENCH_FAKE_DIR=self.state)
-        return subprocess.run(command, capture_output=True, text=True, env=environment,
-                              timeout=600, **options)
+        result = subprocess.run(command, capture_output=True, text=True, env=environment,
+                                timeout=600, **options)
+        # Wine, on a loaded machine, now and then ends a start with status 1 and no output at
+        # all, which the runner never does: its first line comes before anything else, and
+        # every status 1 has its message. Such a start, which left no output directory, is
+        # made again, twice at most.
+        for _ in range(2):
+            if not (WINDOWS and result.returncode == 1 and not result.stdout and not result.stderr
+                    and not os.path.exists(os.path.join(self.root, output))):
+                break
+            result = subprocess.run(command, capture_output=True, text=True, env=environment,
+                                    timeout=600, **options)
+        return result
 
     def file(self, name, output="out"):
         with open(os.path.join(self.root, output, name + ".txt")) as f:
