@@ -42,4 +42,4 @@ echo "Double's cycles per division, the CPU shared half of each second: $(tr '\n
 awk -v c="$(median < "$scratch/clock")" -v r="$(cut -d' ' -f1 "$scratch/runner" | median)" \
     -v q="$(cut -d' ' -f1 "$scratch/quiet" | median)" -v s="$(cut -d' ' -f1 "$scratch/shared" | median)" 'BEGIN {
   printf "medians: the runner clock %.4f against divbench-clock %.4f, ratio %.4f (within 1%%: %s)\n", r, c, r / c, (r / c > 0.99 && r / c < 1.01) ? "yes" : "NO"
-  printf "Double's cycles per division shared %.3f against quiet %.3f, ratio %.4f (within 3%%: %s)\n", s, q, s / q, (s / q > 0.97 && s / q < 1.03) ? "yes" : "NO" }'
+  printf "the Double pass, cycles per division shared %.3f against quiet %.3f, ratio %.4f (within 3%%: %s)\n", s, q, s / q, (s / q > 0.97 && s / q < 1.03) ? "yes" : "NO" }'

@@ -27,6 +27,19 @@ WINE = ["env", f"WINEPREFIX={os.environ.get('DIVBENCH_WINEPREFIX', '')}", "WINED
 EXE = ".exe" if WINDOWS else ""
 
 
+def started(command, output=None, **options):
+    """subprocess.run of a program of the project, as text. Wine, on a loaded machine, now and
+    then ends a start with status 1 and no output at all, which these programs never do: their
+    every status 1 comes with its message, and the runner's first line comes before anything
+    else. Such a start, which left no OUTPUT directory, is made again, twice at most."""
+    for _ in range(3):
+        result = subprocess.run(command, capture_output=True, text=True, timeout=600, **options)
+        if not (WINDOWS and result.returncode == 1 and not result.stdout and not result.stderr
+                and not (output and os.path.exists(output))):
+            break
+    return result
+
+
 class Scratch:
     """A directory with copies of the fake named as the test wishes, their shared state, and
     room for the runner's files."""
@@ -74,19 +87,7 @@ class Scratch:
         command = [*WINE, self.runner, "-o", os.path.join(self.root, output), *arguments,
                    *(self.programs if programs is None else programs)]
         environment = dict(os.environ, DIVBENCH_FAKE_DIR=self.state)
-        result = subprocess.run(command, capture_output=True, text=True, env=environment,
-                                timeout=600, **options)
-        # Wine, on a loaded machine, now and then ends a start with status 1 and no output at
-        # all, which the runner never does: its first line comes before anything else, and
-        # every status 1 has its message. Such a start, which left no output directory, is
-        # made again, twice at most.
-        for _ in range(2):
-            if not (WINDOWS and result.returncode == 1 and not result.stdout and not result.stderr
-                    and not os.path.exists(os.path.join(self.root, output))):
-                break
-            result = subprocess.run(command, capture_output=True, text=True, env=environment,
-                                    timeout=600, **options)
-        return result
+        return started(command, os.path.join(self.root, output), env=environment, **options)
 
     def file(self, name, output="out"):
         with open(os.path.join(self.root, output, name + ".txt")) as f:
@@ -198,8 +199,8 @@ class Verdicts(unittest.TestCase):
                                programs=[program])
             self.assertEqual(done.returncode, 0, done.stderr)
         files = [os.path.join(blocked.root, f"alone{i}", n + ".txt") for i, n in enumerate(["first", "second"])]
-        summary = subprocess.run([*WINE, os.path.join(os.path.dirname(RUNNER), "divbench-summary" + EXE),
-                                  "--compare", *files], capture_output=True, text=True)
+        summary = started([*WINE, os.path.join(os.path.dirname(RUNNER), "divbench-summary" + EXE),
+                           "--compare", *files])
         self.assertEqual([" ".join(r).split()[-1] for r in comparison_rows(summary.stdout)],
                          ["slower", "slower"])
         self.assertIn("paired  base runs", summary.stdout)
@@ -487,7 +488,7 @@ class Faults(unittest.TestCase):
         self.assertEqual(scratch.log(), [])
 
     def test_help_and_version(self):
-        helped = subprocess.run([*WINE, RUNNER, "--help"], capture_output=True, text=True)
+        helped = started([*WINE, RUNNER, "--help"])
         self.assertEqual((helped.returncode, helped.stderr), (0, ""))
         self.assertTrue(helped.stdout.startswith("usage: divbench-run [OPTION]... [PROGRAM]...\n"))
         self.assertEqual([line for line in helped.stdout.splitlines() if len(line) > 80], [])
@@ -496,7 +497,7 @@ class Faults(unittest.TestCase):
                        "--max-time=T", "--seed=S", "--cpu=K", "--no-clock", "--timeout=T",
                        "(default: 60)", "--output=DIR", "--format", "--threshold", "130"):
             self.assertIn(option, helped.stdout)
-        version = subprocess.run([*WINE, RUNNER, "--version"], capture_output=True, text=True)
+        version = started([*WINE, RUNNER, "--version"])
         self.assertEqual((version.returncode, version.stderr), (0, ""))
         self.assertRegex(version.stdout, r"^divbench-run \d+\.\d+\.\d+\nCopyright \(c\) 2026")
 
