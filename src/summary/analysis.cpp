@@ -128,16 +128,31 @@ void cycles_warnings(const Cycles& c, const std::vector<const Input*>& inputs,
   if (c.read_low) {
     double other = 0, stolen = 0;
     bool recorded = false;  // divbench-run measured the pinned CPU while the rounds ran
+    bool warned = false;    // and found other work or steal time enough to warn of it
+    for (const Input* input : inputs)
+      for (const char* key : {"other-work", "steal"})
+        if (const std::string* value = input->value(key)) {
+          recorded = true;
+          warned = warned || value->find("(warning:") != std::string::npos;
+        }
     for (const Input* input : inputs) {
-      recorded = recorded || input->value("other-work") || input->value("steal");
       other = std::max(other, share_of(*input, "other-work").value_or(0));
       stolen = std::max(stolen, share_of(*input, "steal").value_or(0));
     }
+    // No change of the core's clock halves it under load: a chain that read below half the
+    // densest figure was interrupted, whether or not the records saw by what.
+    const bool deep = c.lowest < 0.5 * c.reference;
+    const std::string seen = percent(other) + " of its time went to other work, " +
+                             percent(stolen) + " to the hypervisor";
     const std::string cause =
-        other > 0.05 || stolen > 0.01
-            ? "other work shared the pinned CPU (" + percent(other) + " of its time went to other" +
-                  " work, " + percent(stolen) + " to the hypervisor), and a chain it interrupts" +
+        warned || other > 0.05 || stolen > 0.01
+            ? "other work shared the pinned CPU (" + seen + "), and a chain it interrupts" +
                   " only ever reads low; keep other work off the pinned CPU"
+        : recorded && deep
+            ? "little other work was seen on the pinned CPU (" + seen + "), yet a chain read" +
+                  " below half the densest figure, which only an interruption does (the" +
+                  " kernel's, or the host's where it is not counted as steal time); a chain" +
+                  " that ran while the core's clock slowed reads low too"
         : recorded
             ? "no other work was seen on the pinned CPU, so the core's clock slowed during them;"
               " a fixed frequency would steady it"

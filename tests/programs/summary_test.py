@@ -305,12 +305,24 @@ class Summary(unittest.TestCase):
         self.assertIn(b"warning: 1 of 6 rounds' clock figures read low (1.2500 to below 1.5593,"
                       b" against 1.6075 for the densest of them) and are left out of the cycles"
                       b" per tick: a chain that other work interrupts reads low", result.stderr)
-        # Where divbench-run's records tell the cause, the warning names it.
-        for record, cause in ((b"# other-work: 12.5% of CPU 3's time\n", b"other work shared the pinned CPU (12% of its time"),
-                              (b"# other-work: 0.0% of CPU 3's time\n# steal: 0.0% of CPU 3's time\n",
-                               b"no other work was seen on the pinned CPU, so the core's clock slowed")):
-            with self.subTest(record):
-                self.assertIn(cause, summary(stdin=record + given).stderr)
+        # Where divbench-run's records tell the cause, the warning names it: sharing where they
+        # saw it (or warned of it, which a share rounded to its limit may hide), an interruption
+        # where a chain read below half the densest figure, a clock that slowed only otherwise.
+        quiet = b"# other-work: 0.0% of CPU 3's time\n# steal: 0.0% of CPU 3's time\n"
+        deep = given.replace(b"cycles-per-tick: 1.25\n", b"cycles-per-tick: 0.7\n")
+        for record, rounds_given, cause in (
+                (b"# other-work: 12.5% of CPU 3's time\n", given,
+                 b"other work shared the pinned CPU (12% of its time went to other work, 0% to"),
+                (b"# steal: 1.0% of CPU 3's time (warning: the hypervisor took 1.0% of CPU 3's"
+                 b" time while the runs ran (steal time): they were interrupted)\n", given,
+                 b"other work shared the pinned CPU (0% of its time went to other work, 1% to the"
+                 b" hypervisor)"),
+                (quiet, given, b"no other work was seen on the pinned CPU, so the core's clock slowed"),
+                (quiet, deep, b"little other work was seen on the pinned CPU (0% of its time went"
+                 b" to other work, 0% to the hypervisor), yet a chain read below half the densest"
+                 b" figure, which only an interruption does")):
+            with self.subTest(record=record, rounds=rounds_given == deep):
+                self.assertIn(cause, summary(stdin=record + rounds_given).stderr)
         self.assertIn(b"warning: divbench-clock's sound figures vary by 18.7% over the rounds"
                       b" (1.6000 to 1.9000): the core's clock changed", result.stderr)
         document = json_summary(stdin=given)
