@@ -329,14 +329,15 @@ void uncompared(const std::vector<Group>& groups, Figures& figures) {
   std::unordered_set<std::string_view> seen;
   for (const Group& group : groups) {
     for (const Series& series : group.series) {
-      std::vector<std::string> holders;
+      const auto holds = [&](const Group& other) { return other.index.contains(series.label); };
+      const auto holders = std::count_if(groups.begin(), groups.end(), holds);
+      if (holders == 1) figures.only_in.emplace_back(group.file, series.label);
+      const bool compared = holds(groups.front()) && holders > 1;
+      if (compared || !seen.insert(series.label).second) continue;
+      std::vector<std::string> files;  // named only for a label left uncompared, which is rare
       for (const Group& other : groups)
-        if (other.index.contains(series.label)) holders.push_back(other.file);
-      if (holders.size() == 1) figures.only_in.emplace_back(group.file, series.label);
-      const bool compared = groups.front().index.contains(series.label) && holders.size() > 1;
-      if (!compared && seen.insert(series.label).second) {
-        figures.not_compared.push_back({series.label, holders});
-      }
+        if (holds(other)) files.push_back(other.file);
+      figures.not_compared.push_back({series.label, std::move(files)});
     }
   }
 }
