@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "json_string.h"
+
 namespace {
 
 // "13.02 ±0.4%": the median, and half the range of the repetitions as a share of it.
@@ -23,23 +25,6 @@ std::string number(double value, const char* format = "%.2f") {
 void json_figure(std::FILE* out, const char* key, const Figure& f) {
   std::fprintf(out, "\"%s\": {\"median\": %.4f, \"low\": %.4f, \"high\": %.4f}", key, f.median,
                f.low, f.high);
-}
-
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace

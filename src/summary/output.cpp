@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json_string.h"
+
 namespace {
 
 // A fraction of the median: how far the runs spread, (max - min) / median, or how wide their
@@ -112,37 +114,8 @@ void print_comparisons(std::FILE* out, const Figures& figures) {
     std::fprintf(out, "%s\n", not_compared_text(label).c_str());
 }
 
-// JSON: strings escaped, with invalid UTF-8 shown as U+FFFD; numbers exact or in the shortest
-// form that reads back as the same double; what has no value is null.
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80         ? 1
-                         : (c >> 5) == 6  ? 2
-                         : (c >> 4) == 14 ? 3
-                         : (c >> 3) == 30 ? 4
-                                          : 0;
-    for (std::size_t k = 1; length && k < length; ++k)
-      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) >> 6) != 2) length = 0;
-    if (!length) {
-      out += "\\ufffd";
-      ++i;
-    } else if (c == '"' || c == '\\') {
-      out += {'\\', static_cast<char>(c)};
-      ++i;
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-      ++i;
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
-    }
-  }
-  return out + "\"";
-}
+// JSON: numbers exact or in the shortest form that reads back as the same double; what has no
+// value is null. Strings are json_string's, below.
 
 std::string json_file(const std::string& file) { return file.empty() ? "null" : json_string(file); }
 
@@ -227,6 +200,36 @@ std::string json_input(const Input& input) {
 }
 
 }  // namespace
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80         ? 1
+                         : (c >> 5) == 6  ? 2
+                         : (c >> 4) == 14 ? 3
+                         : (c >> 3) == 30 ? 4
+                                          : 0;
+    for (std::size_t k = 1; length && k < length; ++k)
+      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) >> 6) != 2) length = 0;
+    if (!length) {
+      out += "\\ufffd";
+      ++i;
+    } else if (c == '"' || c == '\\') {
+      out += {'\\', static_cast<char>(c)};
+      ++i;
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+      ++i;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out + "\"";
+}
 
 // An integer, or an integer and a half, as digits.
 std::string median_text(const Summary& s) {
