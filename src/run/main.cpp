@@ -219,14 +219,8 @@ int main(int argc, char** argv) {
                       {"--cpu=" + std::to_string(pinned), "--no-passes",
                        request.costs == Request::Costs::table ? "--format=table" : "--divider"});
       divider = divider_line(ran.out);
-      if (ran.end == Ran::End::not_started)
-        why = ran.why;
-      else if (ran.end == Ran::End::timed_out)
-        why = "it ran longer than the timeout and was killed";
-      else if (ran.end == Ran::End::signalled)
-        why = "it was killed by signal " + std::to_string(ran.status);
-      else if (ran.status != 0)
-        why = "it exited with status " + std::to_string(ran.status);
+      if (const std::string end = failed_end(ran, plan.timeout); !end.empty())
+        why = "it " + end;
       else if (divider.empty())
         why = "its output gives no divider";
       std::fputs(ran.out.c_str(), costs_file);

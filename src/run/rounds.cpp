@@ -106,9 +106,7 @@ Widest widest_in_files(const std::vector<Program>& programs, double threshold) {
 
 }  // namespace
 
-// What went wrong with a run, or "": a run must exit with 0, write nothing on stderr and print
-// a divbench report, whose two counts it gives.
-std::string judge(const Ran& ran, double timeout, std::int64_t counts[2]) {
+std::string failed_end(const Ran& ran, double timeout) {
   switch (ran.end) {
     case Ran::End::not_started:
       return "could not start: " + ran.why;
@@ -127,9 +125,14 @@ std::string judge(const Ran& ran, double timeout, std::int64_t counts[2]) {
     case Ran::End::exited:
       break;
   }
-  if (ran.status != 0)
-    return "exited with status " + std::to_string(ran.status) +
-           (ran.err.empty() ? "" : ": " + quoted(ran.err));
+  return ran.status != 0 ? "exited with status " + std::to_string(ran.status) : "";
+}
+
+// What went wrong with a run, or "": a run must exit with 0, write nothing on stderr and print
+// a divbench report, whose two counts it gives.
+std::string judge(const Ran& ran, double timeout, std::int64_t counts[2]) {
+  if (const std::string why = failed_end(ran, timeout); !why.empty())
+    return ran.end == Ran::End::exited && !ran.err.empty() ? why + ": " + quoted(ran.err) : why;
   if (!ran.err.empty()) return "wrote to standard error: " + quoted(ran.err);
   std::string_view text = ran.out;
   const auto single = report_line(text, "float");
@@ -213,7 +216,7 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
         std::int64_t unused[2];
         const std::string fault = judge(ran, plan.timeout, unused);
         outcome.fault = where + ": divbench-clock (" + plan.clock + ") " +
-                        (answered                   ? "printed no figure: " + quoted(ran.out)
+                        (answered ? "printed no figure: " + quoted(ran.out)
                          : ran.end == Ran::End::exited && ran.status == 0 && ran.err.empty()
                              ? "ended without a figure: " + quoted(ran.out)
                              : fault);
@@ -273,7 +276,7 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
   if (plan.progress) std::fputs("\r\033[K", stderr);
   outcome.interrupted = stop_signal;
   if (outcome.stopped.empty())
-    outcome.stopped = outcome.interrupted   ? "signal"
+    outcome.stopped = outcome.interrupted      ? "signal"
                       : !outcome.fault.empty() ? "fault"
                       : plan.fixed             ? "rounds"
                                                : "max-runs";

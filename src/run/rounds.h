@@ -39,7 +39,7 @@ struct Outcome {
   std::vector<std::uint64_t> measured;  // per program, runs whose two counts are above 0
   int interrupted = 0;                  // the signal that stopped the rounds, or 0
   std::string fault;                    // what stopped them otherwise, or ""
-  double widest = 0;  // with a precision: the widest interval's half-width at the last look
+  double widest = 0;      // with a precision: the widest interval's half-width at the last look
   std::string widest_of;  // what that interval estimates
   std::string stopped;    // why: rounds, precision, max-time, max-runs, signal or fault
 };
@@ -49,6 +49,9 @@ struct Outcome {
 std::vector<std::size_t> round_order(std::size_t n, std::mt19937_64& random);
 
 struct Ran;
+// How a run ended when it did not exit with status 0, or "": "could not start: ...", "ran
+// longer than 60 s and was killed", "was killed by signal 6 (Aborted)", "exited with status 3".
+std::string failed_end(const Ran& ran, double timeout);
 // What went wrong with a run of divbench, or "": a run must exit with 0, write nothing on
 // stderr and print a divbench report, whose two counts it gives.
 std::string judge(const Ran& ran, double timeout, std::int64_t counts[2]);

@@ -129,13 +129,12 @@ void cycles_warnings(const Cycles& c, const std::vector<const Input*>& inputs,
     double other = 0, stolen = 0;
     bool recorded = false;  // divbench-run measured the pinned CPU while the rounds ran
     bool warned = false;    // and found other work or steal time enough to warn of it
-    for (const Input* input : inputs)
+    for (const Input* input : inputs) {
       for (const char* key : {"other-work", "steal"})
         if (const std::string* value = input->value(key)) {
           recorded = true;
           warned = warned || value->find("(warning:") != std::string::npos;
         }
-    for (const Input* input : inputs) {
       other = std::max(other, share_of(*input, "other-work").value_or(0));
       stolen = std::max(stolen, share_of(*input, "steal").value_or(0));
     }
