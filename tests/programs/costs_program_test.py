@@ -13,10 +13,11 @@ import os
 import re
 import shutil
 import stat
-import subprocess
 import sys
 import tempfile
 import unittest
+
+import wine_start
 
 TARGET = sys.argv[1]
 split = sys.argv.index("--")
@@ -36,15 +37,8 @@ DIVIDER = {"x86_64": "divsd", "i686": "divsd", "aarch64": "fdiv d", "riscv64": "
 
 
 def run(*arguments, env=None):
-    """The program's run. Wine, on a loaded machine, now and then ends a start with status 1 and
-    no output at all, which divbench-costs never does (its every status 1 has its message):
-    such a start is made again, twice at most."""
-    for _ in range(3):
-        result = subprocess.run(EMULATOR + [COSTS, *arguments], capture_output=True, text=True,
-                                env=env, timeout=300)
-        if not (WINDOWS and result.returncode == 1 and not result.stdout and not result.stderr):
-            break
-    return result
+    return wine_start.run(EMULATOR + [COSTS, *arguments], WINDOWS, capture_output=True,
+                          text=True, env=env, timeout=300)
 
 
 def first_cpu():

@@ -20,6 +20,8 @@ import tempfile
 import time
 import unittest
 
+import wine_start
+
 WINDOWS = sys.argv[1] == "crlf"
 BUILD_TYPE, RUNNER, FAKE, DIVBENCH = sys.argv[2:6]
 WINE = ["env", f"WINEPREFIX={os.environ.get('DIVBENCH_WINEPREFIX', '')}", "WINEDEBUG=-all",
@@ -28,16 +30,11 @@ EXE = ".exe" if WINDOWS else ""
 
 
 def started(command, output=None, **options):
-    """subprocess.run of a program of the project, as text. Wine, on a loaded machine, now and
-    then ends a start with status 1 and no output at all, which these programs never do: their
-    every status 1 comes with its message, and the runner's first line comes before anything
-    else. Such a start, which left no OUTPUT directory, is made again, twice at most."""
-    for _ in range(3):
-        result = subprocess.run(command, capture_output=True, text=True, timeout=600, **options)
-        if not (WINDOWS and result.returncode == 1 and not result.stdout and not result.stderr
-                and not (output and os.path.exists(output))):
-            break
-    return result
+    """subprocess.run of a program of the project, as text, started again where Wine failed
+    the start (wine_start.run); the runner's first line comes before anything else, and OUTPUT
+    is the directory a runner that did start may have made."""
+    return wine_start.run(command, WINDOWS, output, capture_output=True, text=True, timeout=600,
+                          **options)
 
 
 class Scratch:

@@ -16,6 +16,8 @@ import sys
 import tempfile
 import unittest
 
+import wine_start
+
 split = sys.argv.index("--")
 CRLF = sys.argv[1] == "crlf"
 SUMMARY = sys.argv[2:split]
@@ -28,16 +30,8 @@ RULE = "a verdict needs a 95% interval that leaves out 1 and a ratio more than 1
 def summary(*args, stdin=b"", stdout=subprocess.PIPE, cwd=None):
     """Runs the summary; on Windows checks that every line it wrote ends in CRLF, and gives
     the output with LF ends, as the expectations are written."""
-    result = subprocess.run([*SUMMARY, *args], input=stdin, stdout=stdout, stderr=subprocess.PIPE,
-                            timeout=120, cwd=cwd)
-    # Wine, on a loaded machine, once ended a start of the program with status 1 and no output
-    # at all, which divbench-summary never does (every status 1 comes with its message): such a
-    # start is made again, twice at most.
-    for _ in range(2):
-        if not (CRLF and result.returncode == 1 and not result.stderr and not result.stdout):
-            break
-        result = subprocess.run([*SUMMARY, *args], input=stdin, stdout=stdout,
-                                stderr=subprocess.PIPE, timeout=120, cwd=cwd)
+    result = wine_start.run([*SUMMARY, *args], CRLF, input=stdin, stdout=stdout,
+                            stderr=subprocess.PIPE, timeout=120, cwd=cwd)
     if CRLF:
         for name in ("stdout", "stderr"):
             text = getattr(result, name) or b""
