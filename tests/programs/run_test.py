@@ -667,8 +667,10 @@ class Outputs(unittest.TestCase):
         self.assertIn("  n/a\n", result.stdout)
 
     def test_a_time_budget_stops_after_the_round_that_passes_it(self):
-        # Every run of b takes 0.6 s: the second round passes 1 s, the first does not.
-        slow = [f"b sleep-at {k} 0.6" for k in range(1, 200)]
+        # b's second run takes 1.2 s, so the second round passes 1 s whatever else it takes; the
+        # first has no sleep, so that however slow the starts are (Wine's, on a loaded machine,
+        # took half a second) it does not.
+        slow = ["b sleep-at 2 1.2"]
         cases = [  # options, rounds kept, why it stopped, the header's stop lines
             (["--max-time=1s"], 2, "max-time", {"stop-rounds": "1000000 at most", "stop-max-time": "1 s"}),
             (["--max-time=0.02h", "--runs=2"], 2, "rounds", {"stop-rounds": "2", "stop-max-time": "72 s"}),
