@@ -212,8 +212,6 @@ X86_INT(idiv64_wide, R64, "cqo", "idiv", wide, INT_REGISTERS)
 X86_INT(div32, R32, "xor %%edx,%%edx", "div", narrow, INT_REGISTERS)
 X86_INT(idiv32, R32, "cdq", "idiv", narrow, INT_REGISTERS)
 
-const char* const pass_division = "divsd";
-
 std::vector<Form> forms_here() {
   std::vector<Form> forms = {
       FORM("divss", 1, 's', false, divss),
@@ -294,8 +292,6 @@ INT_KERNELS(sdiv_x, "sdiv", XR, wide)
 INT_KERNELS(udiv_w, "udiv", WR, narrow)
 INT_KERNELS(udiv_x, "udiv", XR, wide)
 
-const char* const pass_division = "fdiv d";
-
 std::vector<Form> forms_here() {
   return {
       FORM("fdiv s", 1, 's', false, fdiv_s),
@@ -350,8 +346,6 @@ FP_KERNELS(fmul_d, FMUL_D, FLD, FR, normal_doubles)
 INT_KERNELS(div, "div", IR, wide)
 INT_KERNELS(divu, "divu", IR, wide)
 INT_KERNELS(divw, "divw", IR, narrow)
-
-const char* const pass_division = "fdiv.d";
 
 std::vector<Form> forms_here() {
   return {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pass_division.h"
+
 constexpr std::uint64_t kernel_per_round = 16;
 
 using Kernel = std::uint64_t (*)(std::uint64_t rounds);
@@ -29,6 +31,3 @@ std::vector<Form> forms_here();
 // divbench-clock's chain of additions, chain_additions_per_round a round, one a cycle: the
 // yardstick that turns ticks into core cycles.
 extern const Kernel addition_chain;
-
-// The division the benchmark's passes run, as a form's name: "divsd" on x86.
-extern const char* const pass_division;

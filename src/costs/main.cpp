@@ -17,10 +17,9 @@
 #include "measure.h"
 #include "model.h"
 #include "output.h"
+#include "judge.h"
 #include "process.h"
-#include "record.h"
 #include "report.h"
-#include "rounds.h"
 
 namespace {
 
@@ -34,6 +33,7 @@ constexpr const char* help_text =
     "  --cpu=K           run pinned to CPU K (default: the last CPU allowed, as\n"
     "                    divbench-run chooses)\n"
     "  --format=FORMAT   table (default) or json\n"
+    "  --json=FILE       also write the JSON document to FILE\n"
     "  --divbench=PATH   the divbench whose passes to measure (default: the one\n"
     "                    beside this program)\n"
     "  --divider         measure only the division the passes run (with\n"
@@ -45,7 +45,8 @@ constexpr const char* help_text =
     "  --version         print the version and the licence and exit\n"
     "\n"
     "Exit status: 0 when the table was written; 1 when it could not be measured or\n"
-    "written, or a divbench named by --divbench could not run; 2 for a usage error.\n"
+    "written, or a divbench named by --divbench could not run; 2 for a usage error;\n"
+    "128 + the signal when SIGINT or SIGTERM stopped it, its divbench with it.\n"
     "Full documentation: man divbench-costs\n";
 
 constexpr const char* version_text = "divbench-costs " DIVBENCH_VERSION
@@ -56,10 +57,21 @@ constexpr const char* version_text = "divbench-costs " DIVBENCH_VERSION
 struct Request {
   int cpu = -1;
   bool json = false, model = false, named_divbench = false, divider_only = false, passes = true;
-  std::string divbench, model_cpu = "native";
+  std::string divbench, model_cpu = "native", json_file;
 };
 
-enum Option { cpu = 1, format, divbench, model, model_cpu, help, version, divider, no_passes };
+enum Option {
+  cpu = 1,
+  format,
+  divbench,
+  model,
+  model_cpu,
+  help,
+  version,
+  divider,
+  no_passes,
+  json_file
+};
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "divbench-costs: %s\nTry 'divbench-costs --help'.\n", message.c_str());
@@ -70,6 +82,7 @@ int usage_error(const std::string& message) {
 int parse(int argc, char** argv, Request& request) {
   static constexpr option options[] = {{"cpu", required_argument, nullptr, cpu},
                                        {"format", required_argument, nullptr, format},
+                                       {"json", required_argument, nullptr, json_file},
                                        {"divbench", required_argument, nullptr, divbench},
                                        {"model", no_argument, nullptr, model},
                                        {"divider", no_argument, nullptr, divider},
@@ -103,6 +116,10 @@ int parse(int argc, char** argv, Request& request) {
         if (value != "table" && value != "json")
           return usage_error("--format is table or json; not '" + value + "'");
         request.json = value == "json";
+        break;
+      case json_file:
+        if (value.empty()) return usage_error("--json takes a path");
+        request.json_file = value;
         break;
       case divbench:
         if (value.empty()) return usage_error("--divbench takes a path");
@@ -151,7 +168,7 @@ std::string measure_passes(const std::string& path, const Costs& costs, Report& 
   std::vector<double> ticks[2];
   for (int run = 0; run < runs; ++run) {
     std::int64_t counts[2];
-    const std::string why = judge(run_program(path, timeout), timeout, counts);
+    const std::string why = judge(run_program(path, timeout, {}, true), timeout, counts);
     if (!why.empty()) return path + " " + why;
     for (int pass = 0; pass < 2; ++pass)
       if (counts[pass] > 0) ticks[pass].push_back(static_cast<double>(counts[pass]));
@@ -164,6 +181,22 @@ std::string measure_passes(const std::string& path, const Costs& costs, Report& 
   report.passes.push_back(pass_beside("float", ticks[0], costs.cycles_per_tick.median, limit));
   report.passes.push_back(pass_beside("Double", ticks[1], costs.cycles_per_tick.median, limit));
   return "";
+}
+
+// A signal stopped the measurement, and its divbench with it: nothing is written.
+int stopped() {
+  std::fputs("divbench-costs: stopped by a signal; nothing is written\n", stderr);
+  return 128 + stop_requested();
+}
+
+// The JSON document in a file of its own too, for a program that reads the table so; "" or what
+// failed.
+std::string write_json_file(const std::string& path, const Report& report) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return std::strerror(errno);
+  write_json(out, report);
+  const bool failed = std::ferror(out);
+  return std::fclose(out) != 0 || failed ? std::strerror(errno) : "";
 }
 
 }  // namespace
@@ -186,10 +219,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  stop_on_signals();
   std::vector<Form> forms = forms_here();
   if (request.divider_only)
     std::erase_if(forms, [](const Form& form) { return std::strcmp(form.name, pass_division); });
-  report.costs = measure(forms, addition_chain, Settings{});
+  Settings settings;
+  settings.stop = stop_requested;
+  report.costs = measure(forms, addition_chain, settings);
+  if (stop_requested()) return stopped();
   if (report.costs.cycles_per_tick.median <= 0) {
     std::fputs("divbench-costs: the counter did not advance\n", stderr);
     return 1;
@@ -218,12 +255,19 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
+  if (stop_requested()) return stopped();
   if (request.model) report.model = model_lines(forms, request.model_cpu);
 
   if (request.json)
     write_json(stdout, report);
   else
     write_table(stdout, report);
+  if (!request.json_file.empty())
+    if (const std::string why = write_json_file(request.json_file, report); !why.empty()) {
+      std::fprintf(stderr, "divbench-costs: cannot write %s: %s\n", request.json_file.c_str(),
+                   why.c_str());
+      status = 1;
+    }
   const int written = finish_report(stdout, "divbench-costs");
   return written ? written : status;
 }

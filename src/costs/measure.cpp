@@ -48,11 +48,12 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
   time_clock();
   if (clock_figures.empty()) return {};  // the counter does not advance: nothing to measure
   const double first = clock_figures.front();
+  const auto stopped = [&] { return settings.stop && settings.stop(); };
   const auto time = [&](Kernel kernel) {
     Timed timed;
     const std::uint64_t rounds = rounds_for(kernel, first, settings.least_cycles);
     timed.instructions = rounds * kernel_per_round;
-    for (int i = 0; i < settings.repetitions; ++i) {
+    for (int i = 0; i < settings.repetitions && !stopped(); ++i) {
       time_clock();
       const auto ticks = static_cast<std::int64_t>(kernel(rounds));
       if (ticks > 0) timed.ticks.push_back(static_cast<double>(ticks));
@@ -61,6 +62,7 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
   };
   std::vector<std::pair<Timed, Timed>> timed;
   for (const Form& form : forms) {  // latency first, in this order on every compiler
+    if (stopped()) return {};
     Timed latency = time(form.latency);
     timed.emplace_back(std::move(latency), time(form.throughput));
   }

@@ -40,6 +40,7 @@ struct Settings {
   double least_cycles = 3'000'000;        // each timed run's length, at least: about 1 ms
   std::uint64_t clock_rounds = 10'000;    // the yardstick's run: 1,000,000 additions
   std::uint64_t warmup_rounds = 200'000;  // run first, so that the core's clock has risen
+  int (*stop)() = nullptr;  // when it gives a signal, the measurement ends at once
 };
 
 // The median, the lowest and the highest of the values (some).

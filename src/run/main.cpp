@@ -19,8 +19,10 @@
 #endif
 
 #include "build_text.h"
+#include "judge.h"
 #include "machine.h"
 #include "options.h"
+#include "pass_division.h"
 #include "process.h"
 #include "record.h"
 #include "rounds.h"
@@ -99,12 +101,10 @@ int verdict(const Request& request, const std::vector<Program>& programs,
                         : request.format == "html" ? Format::html
                                                    : Format::table;
   std::vector<std::string> files;
-  std::string listed;
-  for (const Program& program : programs) {
-    files.push_back(program.file_path);
-    listed += program.name + ".txt, ";
-  }
-  if (request.costs != Request::Costs::none) listed += "costs.txt, ";
+  for (const Program& program : programs) files.push_back(program.file_path);
+  std::string listed;  // the files in DIR, the verdict's last
+  for (const std::string& path : claimed.paths)
+    if (path != claimed.verdict_path) listed += path.substr(claimed.directory.size() + 1) + ", ";
   std::FILE* held = scratch_file();
   std::FILE* said = scratch_file();
   if (!held || !said) return fail(std::string("cannot hold the verdict: ") + std::strerror(errno));
@@ -144,6 +144,34 @@ std::string plan_line(const Request& request, std::size_t programs, int pinned) 
          request.directory;
 }
 
+// A signal before any whole round: every file claimed is removed, with the directory when this
+// run made it.
+int stopped_with_nothing(std::vector<Program>& programs, Claimed& claimed) {
+  claimed.release(programs);
+  std::fputs("divbench-run: stopped by a signal; no whole round was kept, so there is no verdict"
+             " and no file is left\n",
+             stderr);
+  return 128 + stop_requested();
+}
+
+std::string read_whole(const std::string& path) {
+  std::string text;
+  if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+      text.append(buffer, got);
+    std::fclose(in);
+  }
+  return text;
+}
+
+// The first line of a program's stderr, as a message quotes it.
+std::string first_line(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return quoted(line);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +195,9 @@ int main(int argc, char** argv) {
   char run_id[32];
   std::snprintf(run_id, sizeof run_id, "%08x%08x", entropy(), entropy());
   const std::string started = utc_now();
+  // From here on a signal ends the run as one in the rounds does: after what runs now, with
+  // every file and the directory removed while no whole round is kept.
+  stop_on_signals();
   Claimed claimed;
   claimed.directory_made = request.directory.empty() || !is_directory(request.directory);
   if (const std::string why = make_run_directory(request.directory, started); !why.empty())
@@ -176,9 +207,6 @@ int main(int argc, char** argv) {
   const std::string root = "/";
   const Machine machine = describe_machine(root);
   const std::vector<Check> checks = check_machine(root, pinned, machine);
-  std::vector<std::string> warnings;
-  for (const Check& c : checks)
-    if (c.warning) warnings.push_back(*c.warning);
   // Every file claimed before round 1, so that none is found taken after hours of rounds.
   std::vector<Program> programs;
   const auto claim = [&](const std::string& path) {
@@ -204,47 +232,83 @@ int main(int argc, char** argv) {
            "summary." + std::string(request.format == "table" ? "txt" : request.format));
   claimed.verdict = claim(claimed.verdict_path);
   if (!claimed.verdict) return refused(claimed.verdict_path);
-  // divbench-costs once, before round 1 and on the same CPU: the divider's throughput goes in
-  // every file's header, and what it printed in costs.txt.
+  // divbench-costs once, before round 1 and on the same CPU: the divider's throughput, read from
+  // its JSON document (costs.json), goes in every file's header, and its table in costs.txt.
+  // What went wrong goes in the headers too, as the checks of the machine do.
   std::string divider;
+  std::vector<Check> noted;
   if (request.costs != Request::Costs::none) {
-    const std::string costs_path = join(request.directory, "costs.txt");
-    std::FILE* costs_file = claim(costs_path);
-    if (!costs_file) return refused(costs_path);
     const std::string costs = beside(own_path(), "divbench-costs");
     std::string why = not_runnable(costs);
-    if (why.empty()) {
+    if (!why.empty()) {
+      why = "cannot run: " + why;
+    } else {
+      const std::string text_path = join(request.directory, "costs.txt");
+      const std::string json_path = join(request.directory, "costs.json");
+      std::FILE* text = claim(text_path);
+      if (!text) return refused(text_path);
+      std::FILE* json = claim(json_path);
+      if (!json) {
+        std::fclose(text);
+        return refused(json_path);
+      }
+      std::fclose(json);
       const Ran ran =
           run_program(costs, plan.timeout,
                       {"--cpu=" + std::to_string(pinned), "--no-passes",
-                       request.costs == Request::Costs::table ? "--format=table" : "--divider"});
-      divider = divider_line(ran.out);
-      if (const std::string end = failed_end(ran, plan.timeout); !end.empty())
-        why = "it " + end;
-      else if (divider.empty())
-        why = "its output gives no divider";
-      std::fputs(ran.out.c_str(), costs_file);
+                       request.costs == Request::Costs::table ? "--format=table" : "--divider",
+                       "--json=" + json_path},
+                      true);
+      std::fclose(text);  // closed before the files are removed, as Windows asks
+      if (stop_requested()) return stopped_with_nothing(programs, claimed);
+      text = std::fopen(text_path.c_str(), "ab");
+      std::string said = ran.out;
+      why = failed_end(ran, plan.timeout);
+      if (!why.empty()) {
+        said += "divbench-costs " + why +
+                (ran.err.empty() ? ", and wrote nothing to standard error\n"
+                                 : "; its standard error:\n" + ran.err);
+        if (!ran.err.empty()) why += ": " + first_line(ran.err);
+        why = "it " + why;
+      } else {
+        divider = divider_of_costs(read_whole(json_path), pass_division, why);
+      }
+      if (divider.empty()) {
+        std::remove(json_path.c_str());
+        std::erase(claimed.paths, json_path);
+      } else {
+        // The runner asked for no passes: they are in the verdict, beside this divider.
+        const std::string note = "The passes are not measured, as asked.";
+        const std::string where = "The passes are set beside this divider in " +
+                                  claimed.verdict_path.substr(claimed.directory.size() + 1) +
+                                  ", from the rounds.";
+        if (const std::size_t at = said.find(note); at != std::string::npos)
+          said.replace(at, note.size(), where);
+        else
+          said += where + "\n";
+      }
+      if (!text || std::fputs(said.c_str(), text) < 0 || std::fclose(text) != 0)
+        noted.push_back({"costs-file", "cannot write", "cannot write " + text_path});
     }
-    const bool written = std::fclose(costs_file) == 0;
-    if (!why.empty()) {
-      divider.clear();
-      warnings.push_back("the divider is not measured: divbench-costs (" + costs + "): " + why +
-                         "; the verdict gives the passes without it");
-    } else if (!written) {
-      warnings.push_back("cannot write " + costs_path);
-    }
+    if (divider.empty())
+      noted.push_back({"costs", "not measured",
+                       "the divider is not measured: divbench-costs (" + costs + "): " + why +
+                           "; the verdict gives the passes without it"});
   }
   for (Program& program : programs) {
     const std::string build = build_of(program.path);
-    if (const auto warning = build_warning(program.name, build)) warnings.push_back(*warning);
+    std::vector<Check> own = noted;
+    if (const auto warning = build_warning(program.name, build))
+      own.push_back({"build-check", build == "unknown" ? "unknown" : "Debug", *warning});
     const std::string header =
         header_lines({run_id, started, plan, machine, pinned, checks}, program, build) +
-        (divider.empty() ? "" : "# divider: " + divider + "\n");
+        finding_lines(own) + (divider.empty() ? "" : "# divider: " + divider + "\n");
     if (const std::string why = append(program, header); !why.empty()) {
       claimed.release(programs);
       return fail("cannot write " + program.file_path + ": " + why);
     }
   }
+  if (stop_requested()) return stopped_with_nothing(programs, claimed);
   std::fprintf(stderr, "divbench-run: %s\n", plan_line(request, programs.size(), pinned).c_str());
 
   const auto before = processor_times(root, pinned);
@@ -253,7 +317,6 @@ int main(int argc, char** argv) {
   for (const int sibling : siblings(root, pinned))
     siblings_before.push_back(processor_times(root, sibling));
   plan.progress = is_terminal(stderr);
-  stop_on_signals();
   const Outcome outcome = run_rounds(plan, programs);
 
   // What was measured of the machine while it ran, and the warnings it calls for.
@@ -265,14 +328,31 @@ int main(int argc, char** argv) {
 #endif
   if (outcome.not_positive)
     during.push_back({"counts-at-or-below-0", std::to_string(outcome.not_positive), {}});
-  for (const Check& c : during)
-    if (c.warning) warnings.push_back(*c.warning);
+  if (plan.precision > 0 && (outcome.stopped == "max-runs" || outcome.stopped == "max-time")) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "the precision was not reached: after %d rounds (%s) the widest interval, of"
+                  " %s, is within +-%.3g%%, not +-%g%%",
+                  outcome.rounds, outcome.stopped == "max-runs" ? "--max-runs" : "--max-time",
+                  outcome.widest_of.c_str(), outcome.widest * 100, plan.precision * 100);
+    during.push_back({"precision", "not reached",
+                      outcome.rounds < first_look
+                          ? "the precision was not reached: " + std::to_string(outcome.rounds) +
+                                " rounds give no interval; " + std::to_string(first_look) +
+                                " are needed"
+                          : std::string(text)});
+  }
+  // The warnings are in the files, which the verdict reads; here only those that a file could
+  // not keep.
+  std::vector<std::string> warnings;
   const std::string ending = ending_lines(outcome, own_cpu_seconds(), during);
   for (Program& program : programs) {
     if (append(program, ending).empty()) continue;
     cut_back(program);  // the rounds stay whole, without the end lines
     warnings.push_back("cannot write the end lines of " + program.file_path + ": it ends with" +
                        " its last whole round");
+    for (const Check& c : during)
+      if (c.warning) warnings.push_back(*c.warning);
   }
   for (Program& program : programs)
     if (std::fclose(program.file) != 0) warnings.push_back("cannot close " + program.file_path);
@@ -282,31 +362,18 @@ int main(int argc, char** argv) {
   const int stopped = outcome.interrupted ? 128 + outcome.interrupted : 0;
   const std::string rounds =
       std::to_string(outcome.rounds) + (outcome.rounds == 1 ? " whole round" : " whole rounds");
+  if (outcome.rounds == 0 && outcome.interrupted) return stopped_with_nothing(programs, claimed);
   if (outcome.rounds == 0) {
     claimed.release(programs);
-    std::fprintf(stderr,
-                 "divbench-run: %s; no whole round was kept, so there is no verdict and"
-                 " no file is left\n",
-                 outcome.interrupted ? "stopped by a signal" : "stopped");
-    return stopped ? stopped : 1;
+    std::fputs("divbench-run: stopped; no whole round was kept, so there is no verdict and no"
+               " file is left\n",
+               stderr);
+    return 1;
   }
   if (!outcome.fault.empty() || outcome.interrupted)
     std::fprintf(stderr, "divbench-run: %s after %s, kept in %s; the verdict is on %s\n",
                  outcome.interrupted ? "stopped by a signal" : "stopped by the fault",
                  rounds.c_str(), request.directory.c_str(), outcome.rounds == 1 ? "it" : "them");
-  if (plan.precision > 0 && (outcome.stopped == "max-runs" || outcome.stopped == "max-time")) {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "the precision was not reached: after %d rounds (%s) the widest interval, of"
-                  " %s, is within +-%.3g%%, not +-%g%%",
-                  outcome.rounds, outcome.stopped == "max-runs" ? "--max-runs" : "--max-time",
-                  outcome.widest_of.c_str(), outcome.widest * 100, plan.precision * 100);
-    warnings.push_back(outcome.rounds < first_look
-                           ? "the precision was not reached: " + std::to_string(outcome.rounds) +
-                                 " rounds give no interval; " + std::to_string(first_look) +
-                                 " are needed"
-                           : std::string(text));
-  }
   std::string unmeasured;
   for (std::size_t i = 0; i < programs.size(); ++i)
     if (outcome.measured[i] == 0) unmeasured += (unmeasured.empty() ? "" : ", ") + programs[i].name;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,9 @@
 #else
 #include <unistd.h>
 #endif
+
+#include "judge.h"
+#include "json_value.h"
 
 namespace {
 
@@ -40,15 +44,6 @@ bool make_directory(const std::string& path) {
 #else
   return mkdir(path.c_str(), 0777) == 0;
 #endif
-}
-
-// The lines "# key: found", with the warning where there is one.
-std::string finding_lines(const std::vector<Check>& checks) {
-  std::string lines;
-  for (const Check& c : checks)
-    lines +=
-        "# " + c.key + ": " + c.found + (c.warning ? " (warning: " + *c.warning + ")" : "") + "\n";
-  return lines;
 }
 
 std::string seconds_text(double seconds) {
@@ -93,33 +88,46 @@ std::vector<std::string> names_of(const std::vector<std::string>& paths) {
   return names;
 }
 
-std::string divider_line(const std::string& costs_output) {
-  static constexpr std::string_view start = "The passes' division: ",
-                                    middle = ", reciprocal throughput ", end = " cycles.";
-  const std::size_t at = costs_output.find(start);
-  if (at == std::string::npos) return "";
-  const std::size_t line_end = costs_output.find('\n', at);
-  const std::string line = costs_output.substr(
-      at + start.size(),
-      line_end == std::string::npos ? std::string::npos : line_end - at - start.size());
-  std::string_view text = line;
-  if (text.ends_with('\r')) text.remove_suffix(1);  // a Windows program's line end
-  const std::size_t comma = text.find(middle);
-  if (comma == std::string::npos || comma == 0 || !text.ends_with(end)) return "";
-  const std::string figure(
-      text.substr(comma + middle.size(), text.size() - comma - middle.size() - end.size()));
-  if (figure.empty() || figure.find_first_not_of("0123456789.") != std::string::npos) return "";
-  return std::string(text.substr(0, comma)) + " " + figure;
-}
-
-std::string beside(const std::string& self, const std::string& program) {
-  const std::size_t slash = self.find_last_of("/\\");
-  const std::string directory = slash == std::string::npos ? "." : self.substr(0, slash);
-#ifdef _WIN32
-  return directory + "\\" + program + ".exe";
-#else
-  return directory + "/" + program;
-#endif
+std::string divider_of_costs(const std::string& json, const std::string& division,
+                             std::string& why) {
+  const std::optional<JsonValue> document = parse_json(json);
+  const auto text_of = [](const JsonValue* v) {
+    return v && v->kind == JsonValue::Kind::string ? v->string : std::string();
+  };
+  if (!document || document->kind != JsonValue::Kind::object) {
+    why = "its JSON document cannot be read";
+    return "";
+  }
+  if (text_of(document->member("program")) != "divbench-costs") {
+    why = "its JSON document is not divbench-costs's";
+    return "";
+  }
+  if (const std::string named = text_of(document->member("divider")); named != division) {
+    why = "its JSON document names " + (named.empty() ? "no division" : quoted(named)) +
+          " as the passes', not " + division;
+    return "";
+  }
+  const JsonValue* forms = document->member("forms");
+  const JsonValue* figure = nullptr;
+  if (forms && forms->kind == JsonValue::Kind::array)
+    for (const JsonValue& form : forms->items)
+      if (const JsonValue* throughput = form.member("throughput");
+          throughput && !figure && text_of(form.member("form")) == division)
+        figure = throughput->member("median");
+  if (!figure || figure->kind != JsonValue::Kind::number) {
+    why = "its JSON document gives no reciprocal throughput of " + division;
+    return "";
+  }
+  if (!std::isfinite(figure->number) || figure->number < 0.5 || figure->number > 100) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", figure->number);
+    why = "its reciprocal throughput of " + division + ", " + text +
+          " cycles, is not from 0.5 to 100 cycles";
+    return "";
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4f", figure->number);
+  return division + " " + text;
 }
 
 std::string utc_now() {
@@ -225,6 +233,14 @@ bool is_terminal(std::FILE* stream) {
 #else
   return isatty(fileno(stream));
 #endif
+}
+
+std::string finding_lines(const std::vector<Check>& checks) {
+  std::string lines;
+  for (const Check& c : checks)
+    lines +=
+        "# " + c.key + ": " + c.found + (c.warning ? " (warning: " + *c.warning + ")" : "") + "\n";
+  return lines;
 }
 
 std::string header_lines(const Run& run, const Program& program, const std::string& build) {

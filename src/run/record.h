@@ -17,8 +17,6 @@
 // components joined by '-' ("gcc-release-divbench") and a Windows program's without its
 // ".exe"; the same path twice is numbered in order.
 std::vector<std::string> names_of(const std::vector<std::string>& paths);
-// The program of that name beside `self`, the runner's own path.
-std::string beside(const std::string& self, const std::string& program);
 std::string join(const std::string& directory, const std::string& name);
 std::string absolute(const std::string& path);
 std::string utc_now();  // 2026-12-20T13:05:09Z
@@ -48,13 +46,20 @@ struct Run {
 // +-1%, at most 1000", "rounds for 90 s, at most 1000000", ...
 std::string stop_rule(const Plan& plan);
 
+// The lines "# key: found" of the checks, each with " (warning: TEXT)" where it has one, which
+// divbench-summary gives again from the file.
+std::string finding_lines(const std::vector<Check>& checks);
+
 // A program's file's header: the runner, the run, the program and its build, the machine, the
 // rounds and the checks of the machine's state, a line "# key: value" each.
 std::string header_lines(const Run& run, const Program& program, const std::string& build);
 
-// The divider's figure from divbench-costs's table: "divsd 4.0100" from its line "The passes'
-// division: divsd, reciprocal throughput 4.0100 cycles.", or "" when it has none.
-std::string divider_line(const std::string& costs_output);
+// The divider's figure from divbench-costs's JSON document, "divsd 4.0100", when it is one that
+// divbench-costs wrote (its "program"), names `division` as the passes' division ("divider"),
+// and gives that form's reciprocal throughput, a number from 0.5 to 100 cycles; otherwise ""
+// and what is wrong in `why`.
+std::string divider_of_costs(const std::string& json, const std::string& division,
+                             std::string& why);
 // The file's last lines: when the runs ended, the whole rounds, the runner's own processor time
 // (spawning, capturing, writing), what stopped the rounds early and what was found of the
 // machine while they ran.

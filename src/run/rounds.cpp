@@ -3,65 +3,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <limits>
 
 #include "analysis.h"
+#include "judge.h"
 #include "process.h"
 #include "record.h"
 #include "reports.h"
 #include "stop_rule.h"
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
-
-volatile std::sig_atomic_t stop_signal = 0;
-
-#ifdef _WIN32
-BOOL WINAPI on_console_event(DWORD event) {
-  stop_signal = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
-  return TRUE;
-}
-#else
-void on_signal(int signal) { stop_signal = signal; }
-#endif
-
-// The text as a message quotes it: at most 60 characters, control characters escaped.
-std::string quoted(std::string_view text) {
-  std::string out;
-  for (const char c : text.substr(0, 60)) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, c == '\n' ? "\\n" : "\\x%02x",
-                    static_cast<unsigned char>(c));
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return "\"" + out + (text.size() > 60 ? "...\"" : "\"");
-}
-
-// A line "LABEL<TAB>COUNT" of `label`, its end LF or CRLF; the count, or none.
-std::optional<std::int64_t> report_line(std::string_view& text, std::string_view label) {
-  if (!text.starts_with(label) || text.size() <= label.size() || text[label.size()] != '\t')
-    return std::nullopt;
-  std::size_t at = label.size() + 1;
-  const bool negative = at < text.size() && text[at] == '-';
-  at += negative;
-  std::uint64_t magnitude = 0;
-  const std::size_t digits = at;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - digits < 19)
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[at++] - '0');
-  if (at == digits) return std::nullopt;
-  if (at < text.size() && text[at] == '\r') ++at;
-  if (at >= text.size() || text[at] != '\n') return std::nullopt;
-  text.remove_prefix(at + 1);
-  return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-}
 
 // divbench-clock's figure, "1.1732", or "" when its output is not one.
 std::string clock_figure(const std::string& out) {
@@ -106,43 +58,6 @@ Widest widest_in_files(const std::vector<Program>& programs, double threshold) {
 
 }  // namespace
 
-std::string failed_end(const Ran& ran, double timeout) {
-  switch (ran.end) {
-    case Ran::End::not_started:
-      return "could not start: " + ran.why;
-    case Ran::End::timed_out: {
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%g", timeout);
-      return "ran longer than " + std::string(seconds) + " s and was killed";
-    }
-    case Ran::End::signalled:
-#ifdef _WIN32
-      return "was killed by signal " + std::to_string(ran.status);
-#else
-      return "was killed by signal " + std::to_string(ran.status) + " (" + strsignal(ran.status) +
-             ")";
-#endif
-    case Ran::End::exited:
-      break;
-  }
-  return ran.status != 0 ? "exited with status " + std::to_string(ran.status) : "";
-}
-
-// What went wrong with a run, or "": a run must exit with 0, write nothing on stderr and print
-// a divbench report, whose two counts it gives.
-std::string judge(const Ran& ran, double timeout, std::int64_t counts[2]) {
-  if (const std::string why = failed_end(ran, timeout); !why.empty())
-    return ran.end == Ran::End::exited && !ran.err.empty() ? why + ": " + quoted(ran.err) : why;
-  if (!ran.err.empty()) return "wrote to standard error: " + quoted(ran.err);
-  std::string_view text = ran.out;
-  const auto single = report_line(text, "float");
-  const auto dual = single ? report_line(text, "Double") : std::nullopt;
-  if (!single || !dual || !text.empty())
-    return "printed something other than a divbench report: " + quoted(ran.out);
-  counts[0] = *single, counts[1] = *dual;
-  return "";
-}
-
 std::vector<std::size_t> round_order(std::size_t n, std::mt19937_64& random) {
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
@@ -151,23 +66,6 @@ std::vector<std::size_t> round_order(std::size_t n, std::mt19937_64& random) {
     std::swap(order[i - 1], order[k]);
   }
   return order;
-}
-
-void stop_on_signals() {
-#ifdef _WIN32
-  SetConsoleCtrlHandler(on_console_event, TRUE);
-#else
-  struct sigaction action {};
-  action.sa_handler = on_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a wait in progress sees the signal
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // A file grown past the size limit fails its write, which cuts the round, rather than
-  // ending the runner in mid-round.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);  // a divbench-clock that ended fails the write instead
-#endif
 }
 
 Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
@@ -186,7 +84,7 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
   long long runs_done = 0;
   const long long runs_planned = static_cast<long long>(plan.warmup + plan.runs) *
                                  static_cast<long long>(m + !plan.clock.empty());
-  for (int round = 1 - plan.warmup; round <= plan.runs && !stop_signal; ++round) {
+  for (int round = 1 - plan.warmup; round <= plan.runs && !stop_requested(); ++round) {
     const std::string where = round < 1 ? "warm-up round " + std::to_string(round + plan.warmup)
                                         : "round " + std::to_string(round);
     if (plan.progress) {
@@ -243,7 +141,7 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
           std::to_string(counts[0]) + "\nDouble\t" + std::to_string(counts[1]) + "\n";
       if (round > 0) outcome.not_positive += (counts[0] <= 0) + (counts[1] <= 0);
       measured[order[place]] = counts[0] > 0 && counts[1] > 0;
-      if (stop_signal && place + 1 < m) {
+      if (stop_requested() && place + 1 < m) {
         whole = false;
         break;
       }
@@ -274,7 +172,7 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
     }
   }
   if (plan.progress) std::fputs("\r\033[K", stderr);
-  outcome.interrupted = stop_signal;
+  outcome.interrupted = stop_requested();
   if (outcome.stopped.empty())
     outcome.stopped = outcome.interrupted      ? "signal"
                       : !outcome.fault.empty() ? "fault"

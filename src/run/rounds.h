@@ -48,19 +48,7 @@ struct Outcome {
 // the 64-bit Mersenne twister, which the standard defines: the same orders on every system).
 std::vector<std::size_t> round_order(std::size_t n, std::mt19937_64& random);
 
-struct Ran;
-// How a run ended when it did not exit with status 0, or "": "could not start: ...", "ran
-// longer than 60 s and was killed", "was killed by signal 6 (Aborted)", "exited with status 3".
-std::string failed_end(const Ran& ran, double timeout);
-// What went wrong with a run of divbench, or "": a run must exit with 0, write nothing on
-// stderr and print a divbench report, whose two counts it gives.
-std::string judge(const Ran& ran, double timeout, std::int64_t counts[2]);
-
 // Runs the rounds of `plan` for `programs`, whose files are open. Stops at a fault, or after the
 // current run when SIGINT or SIGTERM arrives. A round that cannot be written whole is cut off
 // every file, which then ends with the last whole round.
 Outcome run_rounds(const Plan& plan, std::vector<Program>& programs);
-
-// Installs the handlers that make SIGINT and SIGTERM (Ctrl-C on Windows) stop the rounds after
-// the current run.
-void stop_on_signals();

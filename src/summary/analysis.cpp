@@ -396,11 +396,30 @@ std::string verdict_words(Finding f, double threshold) {
   return "no difference shown";
 }
 
+namespace {
+
+// The warnings that the runner recorded in the inputs, each once: every "# key: found (warning:
+// TEXT)" line of a header or of the end, as it found the machine, the build or the divider.
+void recorded_warnings(const std::vector<Input>& inputs, std::vector<std::string>& warnings) {
+  static constexpr std::string_view mark = " (warning: ";
+  for (const Input& input : inputs)
+    for (const auto& [key, value] : input.metadata) {
+      const std::size_t at = value.find(mark);
+      if (at == std::string::npos || !value.ends_with(')')) continue;
+      const std::string warning = value.substr(at + mark.size(), value.size() - at - mark.size() - 1);
+      if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end())
+        warnings.push_back(warning);
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input> inputs,
                                    const Options& options, Figures& figures) {
   figures.options = options;
   figures.inputs = std::move(inputs);
   figures.warnings = options.warnings;
+  recorded_warnings(figures.inputs, figures.warnings);
   for (const Input& input : figures.inputs)
     figures.warnings.insert(figures.warnings.end(), input.warnings.begin(), input.warnings.end());
   const auto name_of = [&](std::size_t g) {

@@ -25,7 +25,10 @@
 // leaving the position alone; it notes its arguments in clock-arguments.
 // A copy named divbench-costs stands in for divbench-costs: it notes its arguments in
 // costs-arguments, logs "divbench-costs CPU -1", prints the file costs (default: a table whose
-// divider is divsd at 4.0000 cycles) and exits with the status in costs-status (default 0).
+// divider is divsd at 4.0000 cycles), writes to stderr the file costs-stderr, writes to the
+// file its --json=FILE names the file costs-json (default: a JSON document that says so),
+// sleeps the seconds in costs-sleep (default 0), and exits with the status in costs-status
+// (default 0). Runner tests run on x86 alone, where the passes' division is divsd.
 // It is built by hand, not as the project builds its programs: divbench-run finds no build
 // text in it.
 #include <csignal>
@@ -86,13 +89,29 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) noted << argv[i] << "\n";
     noted.close();
     std::ofstream(base + "/log", std::ios::app) << name << " " << cpu() << " -1\n";
-    std::ifstream table(base + "/costs");
-    std::stringstream text;
-    text << table.rdbuf();
-    std::fputs(table ? text.str().c_str()
-                     : "form   elements  latency  throughput\n"
-                       "The passes' division: divsd, reciprocal throughput 4.0000 cycles.\n",
+    const auto file = [&](const char* own, const char* otherwise) {
+      std::ifstream in(base + "/" + own);
+      std::stringstream text;
+      text << in.rdbuf();
+      return in ? text.str() : std::string(otherwise);
+    };
+    double seconds = 0;
+    std::ifstream(base + "/costs-sleep") >> seconds;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    std::fputs(file("costs",
+                    "form   elements  latency  throughput\n"
+                    "The passes' division: divsd, reciprocal throughput 4.0000 cycles.\n"
+                    "The passes are not measured, as asked.\n")
+                   .c_str(),
                stdout);
+    std::fputs(file("costs-stderr", "").c_str(), stderr);
+    for (int i = 1; i < argc; ++i)
+      if (std::string(argv[i]).rfind("--json=", 0) == 0)
+        std::ofstream(argv[i] + 7, std::ios::binary)
+            << file("costs-json",
+                    "{\"program\": \"divbench-costs\", \"divider\": \"divsd\", \"forms\": "
+                    "[{\"form\": \"divsd\", \"elements\": 1, \"latency\": {\"median\": "
+                    "13.0}, \"throughput\": {\"median\": 4.0000}}]}\n");
     int status = 0;
     std::ifstream(base + "/costs-status") >> status;
     return status;

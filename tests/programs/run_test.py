@@ -579,7 +579,8 @@ class Identity(unittest.TestCase):
                                      output=f"names{i}", programs=programs)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(sorted(os.listdir(os.path.join(scratch.root, f"names{i}"))),
-                                 sorted([n + ".txt" for n in names] + ["summary.txt", "costs.txt"]))
+                                 sorted([n + ".txt" for n in names] +
+                                        ["summary.txt", "costs.txt", "costs.json"]))
 
 
 class Outputs(unittest.TestCase):
@@ -799,16 +800,21 @@ class Divider(unittest.TestCase):
         pinned = scratch_cpu(result)
         if not WINDOWS:
             self.assertEqual(log[0][1], pinned)
+        json_path = os.path.join(scratch.root, "out", "costs.json")
         with open(os.path.join(scratch.state, "costs-arguments")) as noted:
-            self.assertEqual(noted.read().split(), [f"--cpu={pinned}", "--no-passes", "--divider"])
+            self.assertEqual(noted.read().split(), [f"--cpu={pinned}", "--no-passes", "--divider",
+                                                    f"--json={json_path}"])
         self.assertEqual(header(scratch.file("a"))["divider"], "divsd 4.0000")
-        self.assertIn("The passes' division: divsd, reciprocal throughput 4.0000 cycles.",
+        self.assertEqual(json.load(open(json_path))["program"], "divbench-costs")
+        self.assertIn("The passes' division: divsd, reciprocal throughput 4.0000 cycles.\n"
+                      "The passes are set beside this divider in summary.txt, from the rounds.\n",
                       scratch.file("costs"))
+        self.assertNotIn("not measured", scratch.file("costs"))
         self.assertIn("float pass: 4.17 cycles per division, 1.04 × divsd's reciprocal"
                       " throughput: bound by the divider\n", result.stdout)
         self.assertIn("Double pass: 4.05 cycles per division, 1.01 × divsd's reciprocal"
                       " throughput: bound by the divider\n", result.stdout)
-        self.assertIn("(a.txt, costs.txt, summary.txt)", result.stderr)
+        self.assertIn("(a.txt, costs.txt, costs.json, summary.txt)", result.stderr)
 
     def test_costs_and_no_costs(self):
         scratch = Scratch(["a"], clock=["1.2500"] * 10)
@@ -816,7 +822,7 @@ class Divider(unittest.TestCase):
         result = scratch.run("--runs=2", "--warmup=0", "--costs", output="whole")
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(os.path.join(scratch.state, "costs-arguments")) as noted:
-            self.assertEqual(noted.read().split()[1:], ["--no-passes", "--format=table"])
+            self.assertEqual(noted.read().split()[1:3], ["--no-passes", "--format=table"])
         result = scratch.run("--runs=2", "--warmup=0", "--no-costs", output="none")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(sorted(os.listdir(os.path.join(scratch.root, "none"))),
@@ -828,28 +834,101 @@ class Divider(unittest.TestCase):
         self.assertEqual((both.returncode, both.stderr.splitlines()[0]),
                          (2, "divbench-run: --costs and --no-costs exclude each other"))
 
-    def test_a_divider_not_measured_is_a_warning_not_a_fault(self):
-        cases = [  # what the fake prints and exits with; the warning's end
-            (("no such line\n", "0"), "): its output gives no divider; the verdict gives the"
-             " passes without it"),
-            (("The passes' division: divsd, reciprocal throughput 4.0000 cycles.\n", "3"),
-             "): it exited with status 3;"),
-            (("The passes' division: divsd, reciprocal throughput 4.0x cycles.\n", "0"),
-             "): its output gives no divider;"),
+    def test_the_divider_comes_from_the_json_alone_and_is_checked(self):
+        table = "The passes' division: divsd, reciprocal throughput 0.5000 cycles.\n"
+
+        def document(program="divbench-costs", divider="divsd", form="divsd", figure="4.2500"):
+            return (f'{{"program": "{program}", "divider": "{divider}", "forms": [{{"form": '
+                    f'"divss", "throughput": {{"median": 3.0}}}}, {{"form": "{form}", '
+                    f'"throughput": {{"median": {figure}}}}}]}}')
+
+        cases = [  # the JSON document, the divider taken or the warning's end
+            (document(), "divsd 4.2500"),  # the table's 0.5 is not read
+            (document(program="divbench-summary"), "its JSON document is not divbench-costs's"),
+            (document(divider="divss"), 'its JSON document names "divss" as the passes\', not divsd'),
+            (document(form="divpd"), "its JSON document gives no reciprocal throughput of divsd"),
+            (document(figure="0.3"), "its reciprocal throughput of divsd, 0.3 cycles, is not from"
+             " 0.5 to 100 cycles"),
+            (document(figure="1e999"), "its reciprocal throughput of divsd, inf cycles"),
+            (document(figure="\"4.25\""), "its JSON document gives no reciprocal throughput"),
+            (document()[:-1], "its JSON document cannot be read"),
+            ("", "its JSON document cannot be read"),
         ]
-        for (table_text, status), said in cases:
-            with self.subTest(table_text):
+        for text, said in cases:
+            with self.subTest(text):
                 scratch = Scratch(["a"], clock=["1.2500"] * 10)
                 self.addCleanup(scratch.close)
-                scratch.write("costs", table_text)
-                scratch.write("costs-status", status)
-                result = scratch.run("--runs=3", "--warmup=0")
+                scratch.write("costs", table)
+                scratch.write("costs-json", text)
+                result = scratch.run("--runs=6", "--warmup=0")
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertIn("warning: the divider is not measured: divbench-costs (", result.stderr)
-                self.assertIn(said, result.stderr)
+                kept = sorted(os.listdir(os.path.join(scratch.root, "out")))
+                if said.startswith("divsd "):
+                    self.assertEqual(header(scratch.file("a"))["divider"], said)
+                    self.assertIn("float pass: 4.17 cycles per division, 0.98 × divsd", result.stdout)
+                    self.assertEqual(kept, ["a.txt", "costs.json", "costs.txt", "summary.txt"])
+                    continue
+                self.assertIn("warning: the divider is not measured: divbench-costs ("
+                              f"{scratch.root}/bin/divbench-costs{EXE}): {said}", result.stderr)
                 self.assertNotIn("divider", header(scratch.file("a")))
                 self.assertNotIn(" pass: ", result.stdout)
-                self.assertEqual(scratch.file("costs"), table_text)  # kept for the user to see
+                self.assertEqual(kept, ["a.txt", "costs.txt", "summary.txt"])
+                self.assertIn("(a.txt, costs.txt, summary.txt)", result.stderr)
+                self.assertTrue(scratch.file("costs").startswith(table))  # kept for the user
+
+    def test_a_failing_or_missing_costs_program_is_a_warning_with_its_words(self):
+        scratch = Scratch(["a"], clock=["1.2500"] * 10)
+        self.addCleanup(scratch.close)
+        scratch.write("costs", "half a table\n")
+        scratch.write("costs-stderr", "divbench-costs: cannot pin to CPU 3: Invalid argument\nmore\n")
+        scratch.write("costs-status", "3")
+        result = scratch.run("--runs=3", "--warmup=0")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("): it exited with status 3: \"divbench-costs: cannot pin to CPU 3: Invalid"
+                      " argument\"; the verdict gives the passes without it\n", result.stderr)
+        self.assertEqual(scratch.file("costs").replace("\r\n", "\n"),
+                         "half a table\ndivbench-costs exited with status 3; its standard error:\n"
+                         "divbench-costs: cannot pin to CPU 3: Invalid argument\nmore\n")
+        self.assertEqual(sorted(os.listdir(os.path.join(scratch.root, "out"))),
+                         ["a.txt", "costs.txt", "summary.txt"])
+        os.remove(os.path.join(scratch.root, "bin", "divbench-costs" + EXE))
+        result = scratch.run("--runs=3", "--warmup=0", output="missing")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("warning: the divider is not measured: divbench-costs (", result.stderr)
+        self.assertIn("): cannot run: ", result.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(scratch.root, "missing"))),
+                         ["a.txt", "summary.txt"])
+        self.assertIn("(a.txt, summary.txt)", result.stderr)
+
+    @unittest.skipIf(WINDOWS, "Wine passes no signal to a program it runs")
+    def test_a_signal_while_the_divider_is_measured_leaves_nothing(self):
+        for whom in ("group", "runner"):
+            with self.subTest(whom):
+                scratch = Scratch(["a"], clock=["1.2500"] * 10)
+                self.addCleanup(scratch.close)
+                scratch.write("costs-sleep", "30")
+                command = [scratch.runner, "-o", os.path.join(scratch.root, "out"),
+                           *scratch.programs]
+                runner = subprocess.Popen(command, env=dict(os.environ, DIVBENCH_FAKE_DIR=scratch.state),
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                          start_new_session=True)
+                costs = None
+                for _ in range(400):  # the stand-in is running once it has logged its start
+                    if scratch.log():
+                        costs = children(runner.pid)
+                        if costs:
+                            break
+                    time.sleep(0.025)
+                self.assertTrue(costs, "divbench-costs did not start")
+                os.killpg(runner.pid, signal.SIGINT) if whom == "group" else runner.send_signal(signal.SIGINT)
+                began = time.monotonic()
+                out, err = runner.communicate(timeout=20)
+                self.assertLess(time.monotonic() - began, 10)  # not the stand-in's 30 s
+                self.assertEqual((runner.returncode, out), (130, ""), err)
+                self.assertIn("divbench-run: stopped by a signal; no whole round was kept, so there"
+                              " is no verdict and no file is left\n", err)
+                self.assertFalse(os.path.exists(os.path.join(scratch.root, "out")))
+                self.assertEqual(alive(costs), [])
 
     def test_a_costs_file_that_is_there_stops_the_run_before_round_1(self):
         scratch = Scratch(["a"], clock=["1.2500"] * 10)
@@ -863,6 +942,30 @@ class Divider(unittest.TestCase):
         self.assertEqual(scratch.log(), [])
         self.assertEqual(sorted(os.listdir(os.path.join(scratch.root, "taken"))), ["costs.txt"])
         self.assertEqual(scratch.file("costs", output="taken"), "mine\n")
+
+
+def children(pid):
+    """The processes whose parent is PID."""
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/children") as f:
+            found += [int(p) for p in f.read().split()]
+    return found
+
+
+def alive(pids):
+    """Those of PIDS that still run (not zombies), after a moment for the kernel to end them."""
+    def running(pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+    for _ in range(50):
+        if not any(map(running, pids)):
+            break
+        time.sleep(0.05)
+    return [p for p in pids if running(p)]
 
 
 def scratch_cpu(result):

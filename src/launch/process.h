@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Running one program as a round needs it: a fresh process with no arguments, its standard
+// Starting the programs that divbench-run and divbench-costs run, as a round needs them: a fresh process with no arguments, its standard
 // output and error captured, killed when it runs too long, in a process group of its own so
-// that a Ctrl-C at the terminal stops the runner after the run rather than the run. And where
-// the runs happen: the processor this process, and every process it starts, is pinned to.
+// that a Ctrl-C at the terminal stops the runner after the run rather than the run. Where the
+// runs happen: the processor this process, and every process it starts, is pinned to. And
+// where the programs are: beside this one.
 #pragma once
 
 #include <string>
 #include <vector>
 
 struct Ran {
-  enum class End { exited, signalled, timed_out, not_started };
+  // stopped: ended by this process, as a signal to it asked (see stop_on_signals)
+  enum class End { exited, signalled, timed_out, not_started, stopped };
   End end = End::not_started;
   int status = 0;  // the exit status, or the signal that ended it
   std::string out, err;
@@ -18,9 +20,18 @@ struct Ran {
 
 // Runs `path`, with `arguments` (options without spaces or quotes), and waits for it, at most
 // `timeout` seconds. When it ends, or is killed for the time, every process it started in its
-// process group (on Windows, its job) is killed too.
+// process group (on Windows, its job) is killed too. A `stoppable` program is stopped when a
+// signal arrives (stop_requested): sent SIGTERM, given 2 s to end, then killed, its group with
+// it; any other is let finish, as a run of a round is.
 Ran run_program(const std::string& path, double timeout,
-                const std::vector<std::string>& arguments = {});
+                const std::vector<std::string>& arguments = {}, bool stoppable = false);
+
+// Installs the handlers that note SIGINT and SIGTERM (Ctrl-C or a close on Windows) for
+// stop_requested, rather than ending this process: it stops at the next point that can, and
+// cleans up. A file grown past the size limit, or a pipe closed, fails its write instead.
+void stop_on_signals();
+// The signal that asked this process to stop, or 0.
+int stop_requested();
 
 // A program kept running beside the rounds that answers each line it is sent with one line,
 // as divbench-clock --serve does: started once, asked once a round, at the cost of its answer
@@ -66,6 +77,8 @@ double own_cpu_seconds();
 double children_cpu_seconds();
 // This program's own path, or "" when the system cannot say.
 std::string own_path();
+// The program of that name beside `self`, this program's own path.
+std::string beside(const std::string& self, const std::string& program);
 // Why `path` names no file that this process may run ("no such file", "a directory", ...), or
 // "" when it does.
 std::string not_runnable(const std::string& path);

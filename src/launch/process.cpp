@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <initializer_list>
 
@@ -21,9 +22,31 @@
 extern char** environ;
 #endif
 
+namespace {
+volatile std::sig_atomic_t stop_signal = 0;
+}  // namespace
+
+int stop_requested() { return stop_signal; }
+
+std::string beside(const std::string& self, const std::string& program) {
+  const std::size_t slash = self.find_last_of("/\\");
+  const std::string directory = slash == std::string::npos ? "." : self.substr(0, slash);
+#ifdef _WIN32
+  return directory + "\\" + program + ".exe";
+#else
+  return directory + "/" + program;
+#endif
+}
+
+
 #ifdef _WIN32
 
 namespace {
+
+BOOL WINAPI on_console_event(DWORD event) {
+  stop_signal = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
+  return TRUE;
+}
 
 std::string last_error() {
   char text[256] = "";
@@ -64,7 +87,7 @@ void drain(HANDLE pipe, std::string& to) {
 }  // namespace
 
 Ran run_program(const std::string& path, double timeout,
-                const std::vector<std::string>& arguments) {
+                const std::vector<std::string>& arguments, bool stoppable) {
   Ran ran;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out_read, out_write, err_read, err_write;
@@ -103,11 +126,12 @@ Ran run_program(const std::string& path, double timeout,
     drain(out_read, ran.out);
     drain(err_read, ran.err);
     if (WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0) break;
-    if (std::chrono::steady_clock::now() > deadline) {
+    const bool stop = stoppable && stop_signal;
+    if (stop || std::chrono::steady_clock::now() > deadline) {
       if (job) TerminateJobObject(job, 1);
       TerminateProcess(process.hProcess, 1);
       WaitForSingleObject(process.hProcess, INFINITE);
-      ran.end = Ran::End::timed_out;
+      ran.end = stop ? Ran::End::stopped : Ran::End::timed_out;
       break;
     }
   }
@@ -117,7 +141,7 @@ Ran run_program(const std::string& path, double timeout,
   }
   drain(out_read, ran.out);
   drain(err_read, ran.err);
-  if (ran.end != Ran::End::timed_out) {
+  if (ran.end != Ran::End::timed_out && ran.end != Ran::End::stopped) {
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
     ran.end = Ran::End::exited;
@@ -211,6 +235,8 @@ void Server::stop() {
   process_ = job_ = to_ = from_ = errors_ = nullptr;
 }
 
+void stop_on_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
 std::vector<int> allowed_cpus() {
   DWORD_PTR mine = 0, system = 0;
   std::vector<int> cpus;
@@ -254,6 +280,8 @@ std::string not_runnable(const std::string& path) {
 #else
 
 namespace {
+
+void on_signal(int signal) { stop_signal = signal; }
 
 // Starts `path` with `given` arguments in a process group of its own, so that a
 // Ctrl-C at the terminal does not reach it, with the signals' default actions whatever the
@@ -314,7 +342,7 @@ bool ended(pid_t child) {
 }  // namespace
 
 Ran run_program(const std::string& path, double timeout,
-                const std::vector<std::string>& arguments) {
+                const std::vector<std::string>& arguments, bool stoppable) {
   Ran ran;
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) {
@@ -329,21 +357,28 @@ Ran run_program(const std::string& path, double timeout,
     close(err[0]);
     return ran;
   }
-  // Both pipes read until the program closes them, or until the time is up.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  // Both pipes read until the program closes them, or until the time is up. A stoppable one
+  // asked to stop has 2 s more to end after SIGTERM.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   pollfd ends[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* into[] = {&ran.out, &ran.err};
   int open_ends = 2;
   while (open_ends > 0) {
+    if (stoppable && stop_signal && ran.end != Ran::End::stopped) {
+      kill(-child, SIGTERM);
+      ran.end = Ran::End::stopped;
+      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(-child, SIGKILL);  // the run's whole process group
-      ran.end = Ran::End::timed_out;
+      if (ran.end != Ran::End::stopped) ran.end = Ran::End::timed_out;
       break;
     }
     const int ready = poll(ends, 2, static_cast<int>(std::min<long long>(left.count(), 100)));
     if (ready < 0 && errno != EINTR) break;
+    if (ready < 0) continue;  // a signal: a stoppable program is stopped above
     if (ready == 0 && ended(child)) kill(-child, SIGKILL);  // what it left holds the pipes open
     for (int i = 0; i < 2; ++i) {
       if (ends[i].fd < 0 || !(ends[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -368,7 +403,7 @@ Ran run_program(const std::string& path, double timeout,
   kill(-child, SIGKILL);
   const Ran::End end = ran.end;
   reap(child, ran);
-  if (end == Ran::End::timed_out) ran.end = end, ran.status = 0;
+  if (end == Ran::End::timed_out || end == Ran::End::stopped) ran.end = end, ran.status = 0;
   return ran;
 }
 
@@ -452,6 +487,19 @@ void Server::stop() {
   close(from_);
   close(errors_);
   pid_ = to_ = from_ = errors_ = -1;
+}
+
+void stop_on_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a wait in progress sees the signal
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // A file grown past the size limit fails its write, which cuts the round, rather than
+  // ending the runner in mid-round.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);  // a divbench-clock that ended fails the write instead
 }
 
 std::vector<int> allowed_cpus() {

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// A JSON document read into values, for the runner to read what divbench-costs measured: the
+// whole grammar, strings' escapes made UTF-8, at most 64 levels deep.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct JsonValue {
+  enum class Kind { null, boolean, number, string, array, object } kind = Kind::null;
+  bool boolean = false;
+  double number = 0;
+  std::string string;
+  std::vector<JsonValue> items;                             // an array's
+  std::vector<std::pair<std::string, JsonValue>> members;  // an object's, in order
+  // An object's member of that key (its first), or null.
+  const JsonValue* member(std::string_view key) const;
+};
+
+// The document, or none when the text is not one JSON value (white space around it allowed).
+std::optional<JsonValue> parse_json(std::string_view text);
