@@ -19,6 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 extern char** environ;
 #endif
 
@@ -237,6 +242,8 @@ void Server::stop() {
 
 void stop_on_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
+void adopt_orphans() {}  // a job holds what a program starts, and ends with it
+
 std::vector<int> allowed_cpus() {
   DWORD_PTR mine = 0, system = 0;
   std::vector<int> cpus;
@@ -282,6 +289,25 @@ std::string not_runnable(const std::string& path) {
 namespace {
 
 void on_signal(int signal) { stop_signal = signal; }
+
+bool reaping = false;     // this process inherits what its programs leave running
+pid_t serving = -1;       // the one program that is meant to outlive a run: a Server
+// Ends what this process inherited from the programs it ran: every child but a Server and
+// `running`, and what each of them leaves in turn.
+void end_orphans(pid_t running = -1) {
+  for (int pass = 0; reaping && pass < 100; ++pass) {
+    std::ifstream list("/proc/self/task/" + std::to_string(getpid()) + "/children");
+    std::vector<pid_t> orphans;
+    for (pid_t pid; list >> pid;)
+      if (pid != serving && pid != running) orphans.push_back(pid);
+    if (orphans.empty()) return;
+    for (const pid_t pid : orphans) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+}
 
 // Starts `path` with `given` arguments in a process group of its own, so that a
 // Ctrl-C at the terminal does not reach it, with the signals' default actions whatever the
@@ -379,7 +405,10 @@ Ran run_program(const std::string& path, double timeout,
     const int ready = poll(ends, 2, static_cast<int>(std::min<long long>(left.count(), 100)));
     if (ready < 0 && errno != EINTR) break;
     if (ready < 0) continue;  // a signal: a stoppable program is stopped above
-    if (ready == 0 && ended(child)) kill(-child, SIGKILL);  // what it left holds the pipes open
+    if (ready == 0 && ended(child)) {  // what it left holds the pipes open
+      kill(-child, SIGKILL);
+      end_orphans(child);
+    }
     for (int i = 0; i < 2; ++i) {
       if (ends[i].fd < 0 || !(ends[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[4096];
@@ -404,6 +433,7 @@ Ran run_program(const std::string& path, double timeout,
   const Ran::End end = ran.end;
   reap(child, ran);
   if (end == Ran::End::timed_out || end == Ran::End::stopped) ran.end = end, ran.status = 0;
+  end_orphans();
   return ran;
 }
 
@@ -423,6 +453,7 @@ std::string Server::start(const std::string& path, const char* argument) {
     return why;
   }
   pid_ = child, to_ = in[1], from_ = out[0], errors_ = err[0];
+  serving = child;
   return "";
 }
 
@@ -437,8 +468,9 @@ Ran Server::ask(double timeout) {
     ran.out = pending_;
     kill(-pid_, SIGKILL);
     reap(pid_, ran);
-    pid_ = -1;
+    pid_ = serving = -1;
     for (const int end : {to_, from_, errors_}) close(end);
+    end_orphans();
     return ran;
   };
   ran.end = Ran::End::exited;
@@ -487,6 +519,14 @@ void Server::stop() {
   close(from_);
   close(errors_);
   pid_ = to_ = from_ = errors_ = -1;
+  serving = -1;
+  end_orphans();
+}
+
+void adopt_orphans() {
+#ifdef __linux__
+  reaping = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+#endif
 }
 
 void stop_on_signals() {

@@ -32,6 +32,9 @@ Ran run_program(const std::string& path, double timeout,
 void stop_on_signals();
 // The signal that asked this process to stop, or 0.
 int stop_requested();
+// Makes this process inherit what its programs leave running when they end, even outside their
+// process group (a child subreaper, on Linux), so that each run ends with everything it started.
+void adopt_orphans();
 
 // A program kept running beside the rounds that answers each line it is sent with one line,
 // as divbench-clock --serve does: started once, asked once a round, at the cost of its answer

@@ -198,6 +198,7 @@ int main(int argc, char** argv) {
   // From here on a signal ends the run as one in the rounds does: after what runs now, with
   // every file and the directory removed while no whole round is kept.
   stop_on_signals();
+  adopt_orphans();
   Claimed claimed;
   claimed.directory_made = request.directory.empty() || !is_directory(request.directory);
   if (const std::string why = make_run_directory(request.directory, started); !why.empty())

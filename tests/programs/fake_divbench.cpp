@@ -19,6 +19,9 @@
 //               fail-after-at K S  at its K-th run, prints the report, then exits with S
 //               kill-after-at K    at its K-th run, prints the report, then kills itself
 //               spawn-at K S       at its K-th run, starts "sleep S" and leaves it running
+//               escape-at K S      the same, the sleep in a session of its own, out of the
+//                                  run's process group
+//   spawned   the pids of what spawn-at and escape-at started, appended, one a line;
 //   log       each run's line, appended: "NAME CPU POSITION".
 // A copy named divbench-clock stands in for divbench-clock --serve: for each line it reads, it
 // prints the next line of the file clock (default 1.2500) and logs "divbench-clock CPU -1",
@@ -161,10 +164,15 @@ int main(int argc, char** argv) {
     if (key == "sleep-at" && now) std::this_thread::sleep_for(std::chrono::duration<double>(more));
 #ifndef _WIN32
     if (key == "signal-at" && now) kill(getppid(), static_cast<int>(more));
-    if (key == "spawn-at" && now && fork() == 0) {
-      const std::string seconds = std::to_string(more);
-      execlp("sleep", "sleep", seconds.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+    if ((key == "spawn-at" || key == "escape-at") && now) {
+      if (const pid_t child = fork(); child == 0) {
+        if (key == "escape-at") setsid();
+        const std::string seconds = std::to_string(more);
+        execlp("sleep", "sleep", seconds.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      } else {
+        std::ofstream(base + "/spawned", std::ios::app) << child << "\n";
+      }
     }
 #endif
     half = half || (key == "half-at" && now);

@@ -356,29 +356,20 @@ class Faults(unittest.TestCase):
 
     @unittest.skipIf(WINDOWS, "no process groups under Wine")
     def test_nothing_a_run_starts_outlives_it(self):
-        def sleeping(marker):
-            found = []
-            for pid in filter(str.isdigit, os.listdir("/proc")):
-                try:
-                    with open(f"/proc/{pid}/cmdline", "rb") as f:
-                        if marker.encode() in f.read():
-                            found.append(pid)
-                except OSError:
-                    pass
-            return found
-
-        for rules, status in ((["a spawn-at 1 4321.25", "a sleep-at 1 30"], 1),  # killed for the time
-                              (["a spawn-at 1 4321.5"], 0)):  # ends, its child still running
+        # What the fake started, by its pids: nothing else of the machine is looked at.
+        cases = [(["a spawn-at 1 4321.25", "a sleep-at 1 30"], 1),  # killed for the time
+                 (["a spawn-at 1 4321.5"], 0),  # ends, its child still running
+                 (["a escape-at 1 4321.5"], 0)]  # its child out of the run's process group
+        for rules, status in cases:
             with self.subTest(rules):
                 scratch = Scratch(["a"], rules=rules)
                 self.addCleanup(scratch.close)
                 result = scratch.run("--runs=1", "--warmup=0", "--no-clock", "--timeout=5")
                 self.assertEqual(result.returncode, status, result.stderr)
-                for _ in range(50):  # a killed process is gone once the kernel has reaped it
-                    if not sleeping("4321."):
-                        break
-                    time.sleep(0.05)
-                self.assertEqual(sleeping("4321."), [])
+                with open(os.path.join(scratch.state, "spawned")) as f:
+                    spawned = [int(p) for p in f.read().split()]
+                self.assertEqual(len(spawned), 1)
+                self.assertEqual(alive(spawned), [])
                 if status == 0:
                     self.assertIn("float", result.stdout)
 
