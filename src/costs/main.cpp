@@ -239,7 +239,9 @@ int main(int argc, char** argv) {
   if (!request.passes) {
     report.passes_note = "The passes are not measured, as asked.";
   } else if (const std::string why = not_runnable(path); !path.empty() && why.empty()) {
-    if (const std::string fault = measure_passes(path, report.costs, report); !fault.empty()) {
+    const std::string fault = measure_passes(path, report.costs, report);
+    if (stop_requested()) return stopped();
+    if (!fault.empty()) {
       report.passes.clear();
       report.passes_note = "The passes are not measured: " + fault + ".";
       std::fprintf(stderr, "divbench-costs: %s\n", fault.c_str());

@@ -12,9 +12,12 @@ import json
 import os
 import re
 import shutil
+import signal
 import stat
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import wine_start
@@ -39,6 +42,30 @@ DIVIDER = {"x86_64": "divsd", "i686": "divsd", "aarch64": "fdiv d", "riscv64": "
 def run(*arguments, env=None):
     return wine_start.run(EMULATOR + [COSTS, *arguments], WINDOWS, capture_output=True,
                           text=True, env=env, timeout=300)
+
+
+def children(pid):
+    """The processes whose parent is PID."""
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/children") as f:
+            found += [int(p) for p in f.read().split()]
+    return found
+
+
+def alive(pids):
+    """Those of PIDS that still run (not zombies), after a moment for the kernel to end them."""
+    def running(pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+    for _ in range(50):
+        if not any(map(running, pids)):
+            break
+        time.sleep(0.05)
+    return [p for p in pids if running(p)]
 
 
 def first_cpu():
@@ -178,6 +205,49 @@ class Passes(unittest.TestCase):
         for label in ("float", "Double"):
             self.assertRegex(result.stdout, rf"(?m)^{label} pass: \d+\.\d\d cycles per division,"
                              rf" \d+\.\d\d × {DIVIDER}'s reciprocal throughput: (bound by|faster)")
+
+    def test_the_json_in_a_file_beside_the_table(self):
+        path = os.path.join(self.top, "costs.json")
+        result = run("--divider", f"--cpu={first_cpu()}", "--divbench=" + self.fake,
+                     f"--json={path}", env=self.env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(" pass: ", result.stdout)
+        with open(path) as f:
+            report = json.load(f)
+        self.assertEqual((report["program"], report["divider"]), ("divbench-costs", DIVIDER))
+        self.assertIn(f"reciprocal throughput {report['forms'][0]['throughput']['median']:.4f}",
+                      result.stdout)  # the same measurement as the table's
+        result = run("--divider", "--no-passes", f"--json={self.top}/no/such/dir/costs.json")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"divbench-costs: cannot write {self.top}/no/such/dir/costs.json: ",
+                      result.stderr)
+
+    @unittest.skipIf(WINDOWS, "Wine passes no signal to a program it runs")
+    def test_a_signal_stops_the_divbench_it_runs(self):
+        with open(os.path.join(self.dir, "rules"), "w") as f:
+            f.write("divbench sleep-at 1 30\n")
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=number):
+                os.remove(os.path.join(self.dir, "log")) if os.path.exists(
+                    os.path.join(self.dir, "log")) else None
+                os.remove(os.path.join(self.dir, "position")) if os.path.exists(
+                    os.path.join(self.dir, "position")) else None
+                costs = subprocess.Popen([*EMULATOR, COSTS, "--divider", "--divbench=" + self.fake],
+                                         env=self.env, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True)
+                runs = []
+                for _ in range(400):  # its divbench is running once it has logged its start
+                    if os.path.exists(os.path.join(self.dir, "log")):
+                        runs = children(costs.pid)
+                        if runs:
+                            break
+                    time.sleep(0.025)
+                self.assertTrue(runs, "divbench-costs started no divbench")
+                costs.send_signal(number)
+                out, err = costs.communicate(timeout=20)
+                self.assertEqual((costs.returncode, out), (128 + number, ""), err)
+                self.assertEqual(err, "divbench-costs: stopped by a signal; nothing is written\n")
+                self.assertEqual(alive(runs), [])
 
     def test_a_divbench_that_fails_is_an_error(self):
         with open(os.path.join(self.dir, "rules"), "w") as f:
