@@ -730,6 +730,32 @@ class Outputs(unittest.TestCase):
                     self.assertEqual(kept, result.stdout + "".join(f"divbench-run: warning: {w}\n" for w in said))
 
 
+    def test_the_summary_of_the_files_gives_the_sessions_warnings(self):
+        # The machine's warnings, the builds' (fakes are of build unknown), the divider's (a
+        # failing divbench-costs) and the runs' (the clock's figures): divbench-summary gives
+        # them all again from the files alone, in text, JSON and the page.
+        scratch = Scratch(["a", "b"], clock=["1.2500", "0.9000"] * 5)
+        self.addCleanup(scratch.close)
+        scratch.write("costs-status", "3")
+        result = scratch.run("--runs=10", "--warmup=0")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        said = re.findall(r"(?m)^divbench-run: warning: (.*)$", result.stderr)
+        for wanted in ("a is of build unknown", "b is of build unknown",
+                       "the divider is not measured", "rounds' clock figures read low"):
+            self.assertTrue(any(wanted in w for w in said), (wanted, said))
+        summary = os.path.join(os.path.dirname(RUNNER), "divbench-summary" + EXE)
+        files = [os.path.join(scratch.root, "out", n + ".txt") for n in "ab"]
+        text = started([*WINE, summary, "--compare", *files])
+        self.assertEqual(text.returncode, 0, text.stderr)
+        self.assertEqual(re.findall(r"(?m)^divbench-summary: warning: (.*)$", text.stderr), said)
+        self.assertEqual(text.stdout.replace("\r\n", "\n"), result.stdout.replace("\r\n", "\n"))
+        document = started([*WINE, summary, "--format=json", "--compare", *files])
+        self.assertEqual(json.loads(document.stdout)["warnings"], said)
+        page = started([*WINE, summary, "--format=html", "--compare", *files]).stdout
+        self.assertEqual(re.findall(r"<li>(.*?)</li>", page.split('class="warnings"')[1].split("</div>")[0]),
+                         [html_escape(w) for w in said])
+
+
 class Values(unittest.TestCase):
     """The runner's files and verdict follow each program's own figures, round by round."""
 

@@ -837,6 +837,25 @@ class Pairing(unittest.TestCase):
                                 "--threshold=0.1")[1]["compare"][0]
         self.assertEqual((unpaired["paired"], unpaired["verdict"]), (False, "no difference shown"))
 
+    def test_pairs_are_the_runs_of_one_round_whatever_their_order(self):
+        # Rounds whose counts are in no order, each later run its own round's base times its own
+        # factor: only the pairs of one round give the median of these factors. Pairing by sorted
+        # order, by rank or by position in the other file gives other ratios.
+        random = __import__("random").Random(36)
+        bases = random.sample(range(3_000_000, 6_000_000, 1_000), 31)
+        factors = [1 + random.uniform(-0.02, 0.06) for _ in bases]
+        base = [(b, b + 1000) for b in bases]
+        later = [(round(b * f), round((b + 1000) * f)) for b, f in zip(bases, factors)]
+        ratios = sorted(l[0] / b[0] for b, l in zip(base, later))
+        by_sorted = sorted(sorted(x[0] for x in later)[i] / sorted(x[0] for x in base)[i]
+                           for i in range(31))
+        self.assertNotAlmostEqual(by_sorted[15], ratios[15], places=3)  # the case tells them apart
+        _, document, _ = self.compare(run_file("r1", base), run_file("r1", later))
+        floats = document["compare"][0]
+        self.assertTrue(floats["paired"])
+        self.assertEqual(floats["ratio"], ratios[15])
+        self.assertEqual((floats["ci_low"], floats["ci_high"]), (ratios[9], ratios[21]))
+
     def test_pairing_needs_one_run_and_equal_runs_unless_asked(self):
         cases = [  # base run-id, later run-id, later runs, options, paired
             ("r1", "r2", 30, (), False),
