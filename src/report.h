@@ -30,10 +30,12 @@ inline void write_figures(std::FILE* out, std::int64_t median, std::int64_t lowe
                h / 10000, h % 10000);
 }
 
-// Flushes the report and returns the exit status: 0 when every line reached `out`, otherwise
-// 1 after one line on stderr, so that a lost report is never mistaken for a measurement.
-inline int finish_report(std::FILE* out, const char* program = "divbench") {
+// Flushes the report (or what `what` names) and returns the exit status: 0 when every line
+// reached `out`, otherwise 1 after one line on stderr, so that a lost report is never mistaken
+// for a measurement.
+inline int finish_report(std::FILE* out, const char* program = "divbench",
+                         const char* what = "the report") {
   if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
-  std::fprintf(stderr, "%s: cannot write the report: %s\n", program, std::strerror(errno));
+  std::fprintf(stderr, "%s: cannot write %s: %s\n", program, what, std::strerror(errno));
   return 1;
 }

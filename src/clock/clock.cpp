@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   if (asked == usage) return 2;
   if (asked == help || asked == version) {
     std::fputs(asked == help ? help_text : version_text, stdout);
-    return finish_report(stdout, "divbench-clock");
+    return finish_report(stdout, "divbench-clock", asked == help ? "the help" : "the version");
   }
   std::uint64_t Cycles;  // start value after a start reading, elapsed ticks after a stop
   if (asked == serve) {

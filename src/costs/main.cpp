@@ -98,10 +98,10 @@ int parse(int argc, char** argv, Request& request) {
       case 'h':
       case help:
         std::fputs(help_text, stdout);
-        return finish_report(stdout, "divbench-costs");
+        return finish_report(stdout, "divbench-costs", "the help");
       case version:
         std::fputs(version_text, stdout);
-        return finish_report(stdout, "divbench-costs");
+        return finish_report(stdout, "divbench-costs", "the version");
       case cpu: {
         char* end = nullptr;
         errno = 0;
@@ -270,6 +270,6 @@ int main(int argc, char** argv) {
                    why.c_str());
       status = 1;
     }
-  const int written = finish_report(stdout, "divbench-costs");
+  const int written = finish_report(stdout, "divbench-costs", "the table");
   return written ? written : status;
 }

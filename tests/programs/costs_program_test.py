@@ -20,6 +20,7 @@ import tempfile
 import time
 import unittest
 
+import json_keys
 import wine_start
 
 TARGET = sys.argv[1]
@@ -81,6 +82,15 @@ class Options(unittest.TestCase):
             self.assertTrue(result.stdout.startswith(start), result.stdout)
             self.assertEqual(result.stderr, "")
 
+    @unittest.skipIf(WINDOWS, "Windows' C library writes to /dev/full a call at a time")
+    def test_help_and_version_that_cannot_be_written_say_so(self):
+        for option, what in (("--help", "the help"), ("--version", "the version")):
+            with open("/dev/full", "wb") as full:
+                result = subprocess.run([*EMULATOR, COSTS, option], stdout=full,
+                                        stderr=subprocess.PIPE, text=True, timeout=60)
+            self.assertEqual((result.returncode, result.stderr),
+                             (1, f"divbench-costs: cannot write {what}: No space left on device\n"))
+
     def test_usage_errors(self):
         cases = [
             (["--cpu=abc"], "invalid CPU 'abc'; use a CPU's number, from 0 to 4095"),
@@ -137,6 +147,7 @@ class Measured(unittest.TestCase):
                              form)
         self.assertEqual(report["passes"], [])
         self.assertIn("The passes are not measured", report["passes_note"])
+        self.assertEqual(json_keys.undocumented(report), [])
 
     def test_table_rows_and_the_note_on_the_passes(self):
         result = self.table_run
@@ -215,6 +226,7 @@ class Passes(unittest.TestCase):
         with open(path) as f:
             report = json.load(f)
         self.assertEqual((report["program"], report["divider"]), ("divbench-costs", DIVIDER))
+        self.assertEqual(json_keys.undocumented(report), [])  # with the passes
         self.assertIn(f"reciprocal throughput {report['forms'][0]['throughput']['median']:.4f}",
                       result.stdout)  # the same measurement as the table's
         result = run("--divider", "--no-passes", f"--json={self.top}/no/such/dir/costs.json")

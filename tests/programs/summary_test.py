@@ -16,6 +16,7 @@ import sys
 import tempfile
 import unittest
 
+import json_keys
 import wine_start
 
 split = sys.argv.index("--")
@@ -841,9 +842,9 @@ class Pairing(unittest.TestCase):
         # Rounds whose counts are in no order, each later run its own round's base times its own
         # factor: only the pairs of one round give the median of these factors. Pairing by sorted
         # order, by rank or by position in the other file gives other ratios.
-        random = __import__("random").Random(36)
-        bases = random.sample(range(3_000_000, 6_000_000, 1_000), 31)
-        factors = [1 + random.uniform(-0.02, 0.06) for _ in bases]
+        rng = random.Random(36)
+        bases = rng.sample(range(3_000_000, 6_000_000, 1_000), 31)
+        factors = [1 + rng.uniform(-0.02, 0.06) for _ in bases]
         base = [(b, b + 1000) for b in bases]
         later = [(round(b * f), round((b + 1000) * f)) for b, f in zip(bases, factors)]
         ratios = sorted(l[0] / b[0] for b, l in zip(base, later))
@@ -855,6 +856,18 @@ class Pairing(unittest.TestCase):
         self.assertTrue(floats["paired"])
         self.assertEqual(floats["ratio"], ratios[15])
         self.assertEqual((floats["ci_low"], floats["ci_high"]), (ratios[9], ratios[21]))
+
+    def test_every_key_of_the_json_is_documented(self):
+        base = run_file("r1", self.BASE).replace(b"# run-id: r1\n",
+                                                 b"# run-id: r1\n# divider: divsd 4.0000\n")
+        later = run_file("r1", self.LATER) + labelled({"extra": [5, 6, 7]})
+        with tempfile.TemporaryDirectory() as directory:
+            files = in_files(directory, base, later)
+            documents = [json_summary("--compare", "--histogram", *files),
+                         json_summary("--histogram", "--cycles-per-tick=1.2", *files)]
+        for document in documents:
+            self.assertEqual(json_keys.undocumented(document), [])
+        self.assertEqual(json_keys.undocumented({"not_a_key_of_ours": 1}), ["not_a_key_of_ours"])
 
     def test_pairing_needs_one_run_and_equal_runs_unless_asked(self):
         cases = [  # base run-id, later run-id, later runs, options, paired
