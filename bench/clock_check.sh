@@ -8,6 +8,7 @@
 # and EMULATOR to run it (an AArch64 build gets qemu-aarch64 by default), and read the figure as
 # what it is: under an emulator both clocks are the host's, as the guest sees them.
 # Usage: [EMULATOR=...] bench/clock_check.sh [BUILD_DIR] [RUNS] [CPU]
+# With DIVBENCH_SHORT set (as CI's short run of every script), the goal is printed, not judged.
 set -euo pipefail
 build=${1:-build/release}
 runs=${2:-10}
@@ -32,6 +33,6 @@ done
 median=$(printf '%s\n' "${figures[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 echo "median: $median cycles per multiplication over $runs runs"
 if grep -q x86-64 <<< "$kind"; then
-  awk -v m="$median" 'BEGIN { ok = m >= 2.85 && m <= 3.15
-    printf "x86-64: %s 3.00 +- 0.15\n", ok ? "within" : "OUTSIDE"; exit !ok }'
+  awk -v m="$median" -v short="${DIVBENCH_SHORT:-}" 'BEGIN { ok = m >= 2.85 && m <= 3.15
+    printf "x86-64: %s 3.00 +- 0.15\n", ok ? "within" : "OUTSIDE"; exit !ok && short == "" }'
 fi

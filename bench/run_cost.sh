@@ -10,6 +10,7 @@
 # divbench run; and the least processor time that starting a process and waiting for it takes
 # here, from a loop of posix_spawn alone, the floor of any runner. A run through divbench-run
 # must take no longer than one through the shell loop.
+# With DIVBENCH_SHORT set (as CI's short run of every script), the goals are printed, not judged.
 # Usage: bench/run_cost.sh [BUILD_DIR] [ROUNDS] [CPU]   (default: build/release 100, the last CPU this shell may use, as divbench-run chooses)
 set -euo pipefail
 build=${1:-build/release}
@@ -72,7 +73,7 @@ best() {  # the least wall time of three runs of the command, in nanoseconds
   echo "$least"
 }
 through_runner() {  # PROGRAM
-  "$runner" --no-clock --warmup=0 --runs="$rounds" --cpu="$cpu" -o "$scratch/out" "$1" "$1"
+  "$runner" --no-clock --no-costs --warmup=0 --runs="$rounds" --cpu="$cpu" -o "$scratch/out" "$1" "$1"
 }
 through_shell() {  # PROGRAM
   mkdir -p "$scratch/out"
@@ -91,7 +92,7 @@ runner_empty=$(best bash -c 'through_runner "$0"' "$scratch/empty")
 shell_empty=$(best bash -c 'through_shell "$0"' "$scratch/empty")
 floor=$(taskset -c "$cpu" "$scratch/spawn" "$divbench" "$runs")
 awk -v runs="$runs" -v rd="$runner_divbench" -v sd="$shell_divbench" -v re="$runner_empty" \
-    -v se="$shell_empty" -v cpu="$own" -v floor="$floor" 'BEGIN {
+    -v se="$shell_empty" -v cpu="$own" -v floor="$floor" -v short="${DIVBENCH_SHORT:-}" 'BEGIN {
   printf "%d runs of divbench: divbench-run %.3f ms a run, a shell loop with taskset %.3f ms a run\n",
     runs, rd / runs / 1e6, sd / runs / 1e6
   printf "%d runs of a program that does nothing: divbench-run %.3f ms a run, the shell loop %.3f ms a run\n",
@@ -101,4 +102,4 @@ awk -v runs="$runs" -v rd="$runner_divbench" -v sd="$shell_divbench" -v re="$run
     own, 100 * own / run, run
   printf "starting a process and waiting for it takes at least %.3f ms of processor time here (%.1f%% of that run)\n",
     least, 100 * least / run
-  exit !(own <= 2 && rd <= sd) }'
+  exit !(own <= 2 && rd <= sd) && short == "" }'

@@ -13,11 +13,12 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-"${CXX:-clang++}" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -DDIVBENCH_LIBFUZZER -DDIVBENCH_VERSION='"fuzz"' -Isrc/summary tests/programs/summary_fuzz.cpp \
-  src/summary/{reports,statistics,analysis,output,html,summarise}.cpp -o "$scratch/fuzz"
+# Built by the project's CMake, from the summary's own list of sources.
+cmake -S . -B "$scratch/build" -G Ninja -DCMAKE_CXX_COMPILER="${CXX:-clang++}" \
+  -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g" -DDIVBENCH_LIBFUZZER=ON > /dev/null
+cmake --build "$scratch/build" --target summary_fuzzer > /dev/null
 mkdir "$scratch/corpus"
 cp tests/programs/summary_corpus/* "$scratch/corpus/"
 cd "$here"
-"$scratch/fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=200000 \
+"$scratch/build/summary_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=200000 \
   -print_final_stats=1 "$scratch/corpus" 2>&1 | grep -v '^#[0-9]*\s*\(NEW\|REDUCE\|pulse\)'
