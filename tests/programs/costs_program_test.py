@@ -22,6 +22,7 @@ import unittest
 
 import json_keys
 import wine_start
+from processes import alive, children
 
 TARGET = sys.argv[1]
 split = sys.argv.index("--")
@@ -43,30 +44,6 @@ DIVIDER = {"x86_64": "divsd", "i686": "divsd", "aarch64": "fdiv d", "riscv64": "
 def run(*arguments, env=None):
     return wine_start.run(EMULATOR + [COSTS, *arguments], WINDOWS, capture_output=True,
                           text=True, env=env, timeout=300)
-
-
-def children(pid):
-    """The processes whose parent is PID."""
-    found = []
-    for task in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{task}/children") as f:
-            found += [int(p) for p in f.read().split()]
-    return found
-
-
-def alive(pids):
-    """Those of PIDS that still run (not zombies), after a moment for the kernel to end them."""
-    def running(pid):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-        except OSError:
-            return False
-    for _ in range(50):
-        if not any(map(running, pids)):
-            break
-        time.sleep(0.05)
-    return [p for p in pids if running(p)]
 
 
 def first_cpu():

@@ -21,6 +21,7 @@ import time
 import unittest
 
 import wine_start
+from processes import alive, children
 
 WINDOWS = sys.argv[1] == "crlf"
 BUILD_TYPE, RUNNER, FAKE, DIVBENCH = sys.argv[2:6]
@@ -959,30 +960,6 @@ class Divider(unittest.TestCase):
         self.assertEqual(scratch.log(), [])
         self.assertEqual(sorted(os.listdir(os.path.join(scratch.root, "taken"))), ["costs.txt"])
         self.assertEqual(scratch.file("costs", output="taken"), "mine\n")
-
-
-def children(pid):
-    """The processes whose parent is PID."""
-    found = []
-    for task in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{task}/children") as f:
-            found += [int(p) for p in f.read().split()]
-    return found
-
-
-def alive(pids):
-    """Those of PIDS that still run (not zombies), after a moment for the kernel to end them."""
-    def running(pid):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-        except OSError:
-            return False
-    for _ in range(50):
-        if not any(map(running, pids)):
-            break
-        time.sleep(0.05)
-    return [p for p in pids if running(p)]
 
 
 def scratch_cpu(result):
