@@ -122,7 +122,8 @@ struct Reader {
         if (!key || !take(":")) return std::nullopt;
         auto member = value(depth + 1);
         if (!member) return std::nullopt;
-        v.members.emplace_back(std::move(*key), std::move(*member));
+        v.keys.push_back(std::move(*key));
+        v.members.push_back(std::move(*member));
         skip_space();
       } while (take(","));
       if (!take("}")) return std::nullopt;
@@ -159,8 +160,8 @@ struct Reader {
 }  // namespace
 
 const JsonValue* JsonValue::member(std::string_view key) const {
-  for (const auto& [name, value] : members)
-    if (name == key) return &value;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return &members[i];
   return nullptr;
 }
 

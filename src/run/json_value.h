@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 struct JsonValue {
@@ -14,8 +13,9 @@ struct JsonValue {
   bool boolean = false;
   double number = 0;
   std::string string;
-  std::vector<JsonValue> items;                             // an array's
-  std::vector<std::pair<std::string, JsonValue>> members;  // an object's, in order
+  std::vector<JsonValue> items;    // an array's
+  std::vector<std::string> keys;   // an object's, in order
+  std::vector<JsonValue> members;  // an object's, one per key
   // An object's member of that key (its first), or null.
   const JsonValue* member(std::string_view key) const;
 };
