@@ -144,9 +144,9 @@ struct Reader {
       if (!s) return std::nullopt;
       v.kind = JsonValue::Kind::string, v.string = std::move(*s);
     } else if (take("true")) {
-      v.kind = JsonValue::Kind::boolean, v.boolean = true;
+      v.kind = JsonValue::Kind::truth, v.truth = true;
     } else if (take("false")) {
-      v.kind = JsonValue::Kind::boolean;
+      v.kind = JsonValue::Kind::truth;
     } else if (take("null")) {
     } else {
       const auto n = number();

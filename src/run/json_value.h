@@ -9,8 +9,8 @@
 #include <vector>
 
 struct JsonValue {
-  enum class Kind { null, boolean, number, string, array, object } kind = Kind::null;
-  bool boolean = false;
+  enum class Kind { null, truth, number, string, array, object } kind = Kind::null;
+  bool truth = false;  // true or false
   double number = 0;
   std::string string;
   std::vector<JsonValue> items;    // an array's
