@@ -749,7 +749,9 @@ class Outputs(unittest.TestCase):
         text = started([*WINE, summary, "--compare", *files])
         self.assertEqual(text.returncode, 0, text.stderr)
         self.assertEqual(re.findall(r"(?m)^divbench-summary: warning: (.*)$", text.stderr), said)
-        self.assertEqual(text.stdout.replace("\r\n", "\n"), result.stdout.replace("\r\n", "\n"))
+        def same(stdout):  # the runner joins its directory and a file's name with \ on Windows
+            return stdout.replace("\r\n", "\n").replace("\\", "/")
+        self.assertEqual(same(text.stdout), same(result.stdout))
         document = started([*WINE, summary, "--format=json", "--compare", *files])
         self.assertEqual(json.loads(document.stdout)["warnings"], said)
         page = started([*WINE, summary, "--format=html", "--compare", *files]).stdout
@@ -818,7 +820,7 @@ class Divider(unittest.TestCase):
         pinned = scratch_cpu(result)
         if not WINDOWS:
             self.assertEqual(log[0][1], pinned)
-        json_path = os.path.join(scratch.root, "out", "costs.json")
+        json_path = os.path.join(scratch.root, "out") + ("\\" if WINDOWS else "/") + "costs.json"
         with open(os.path.join(scratch.state, "costs-arguments")) as noted:
             self.assertEqual(noted.read().split(), [f"--cpu={pinned}", "--no-passes", "--divider",
                                                     f"--json={json_path}"])
@@ -886,8 +888,8 @@ class Divider(unittest.TestCase):
                     self.assertIn("float pass: 4.17 cycles per division, 0.98 × divsd", result.stdout)
                     self.assertEqual(kept, ["a.txt", "costs.json", "costs.txt", "summary.txt"])
                     continue
-                self.assertIn("warning: the divider is not measured: divbench-costs ("
-                              f"{scratch.root}/bin/divbench-costs{EXE}): {said}", result.stderr)
+                self.assertRegex(result.stderr, "warning: the divider is not measured: "
+                                 r"divbench-costs \([^\n]*divbench-costs(\.exe)?\): " + re.escape(said))
                 self.assertNotIn("divider", header(scratch.file("a")))
                 self.assertNotIn(" pass: ", result.stdout)
                 self.assertEqual(kept, ["a.txt", "costs.txt", "summary.txt"])
