@@ -825,7 +825,8 @@ class Divider(unittest.TestCase):
             self.assertEqual(noted.read().split(), [f"--cpu={pinned}", "--no-passes", "--divider",
                                                     f"--json={json_path}"])
         self.assertEqual(header(scratch.file("a"))["divider"], "divsd 4.0000")
-        self.assertEqual(json.load(open(json_path))["program"], "divbench-costs")
+        with open(os.path.join(scratch.root, "out", "costs.json")) as f:
+            self.assertEqual(json.load(f)["program"], "divbench-costs")
         self.assertIn("The passes' division: divsd, reciprocal throughput 4.0000 cycles.\n"
                       "The passes are set beside this divider in summary.txt, from the rounds.\n",
                       scratch.file("costs"))
