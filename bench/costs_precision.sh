@@ -3,8 +3,9 @@
 # How far divbench-costs's figures can be trusted on this machine: RUNS invocations, pinned to
 # one CPU, each timed. Prints, per form, the latency and throughput of every invocation; for the
 # floating-point forms the median latency's distance from the nearest whole number of cycles;
-# and the widest disagreement between two invocations, as a share of their median, for the
-# floating-point figures and for the integer ones. Then the wall time of an invocation.
+# the widest disagreement between two invocations, as a share of their median, for the
+# floating-point figures and for the integer ones, and how many pairs of invocations agree
+# within 3% on a figure. Then the wall time of an invocation.
 # Usage: bench/costs_precision.sh [BUILD_DIR] [RUNS] [CPU]   (BUILD_DIR: build/release by
 #   default; CPU: the last this shell may use, as divbench-run chooses)
 set -euo pipefail
@@ -26,22 +27,33 @@ scratch, runs = sys.argv[1], int(sys.argv[2])
 reports = [json.load(open(f"{scratch}/{i}.json")) for i in range(1, runs + 1)]
 seconds = [float(line) for line in open(f"{scratch}/seconds")]
 widest = {"floating point": 0.0, "integer": 0.0}
+pairs = close = 0
 print(f"{'form':<17} {'latency per invocation':<44} {'from whole':>10}  throughput per invocation")
 for k, form in enumerate(reports[0]["forms"]):
     name = form["form"]
-    latency = [r["forms"][k]["latency"]["median"] for r in reports]
-    throughput = [r["forms"][k]["throughput"]["median"] for r in reports]
+    latency = [r["forms"][k]["latency"]["figure"] for r in reports]
+    throughput = [r["forms"][k]["throughput"]["figure"] for r in reports]
+    unmeasured = latency.count(None) + throughput.count(None)  # too few sound runs
+    latency, throughput = [v for v in latency if v], [v for v in throughput if v]
+    if not latency or not throughput:
+        print(f"{name:<17} not measured in {unmeasured} of {2 * runs} figures")
+        continue
     integer = not any(name.startswith(p) for p in ("div", "vdiv", "mul", "fdiv", "fmul")) or \
         name.startswith(("div r", "idiv")) or name in ("div", "divu", "divw")
     kind = "integer" if integer else "floating point"
     for values in (latency, throughput):
         widest[kind] = max(widest[kind], (max(values) - min(values)) / statistics.median(values))
+    pairs += sum(1 for values in (latency, throughput) for i, a in enumerate(values)
+                 for b in values[i + 1:])
+    close += sum(1 for values in (latency, throughput) for i, a in enumerate(values)
+                 for b in values[i + 1:] if abs(a - b) <= 0.03 * min(a, b))
     whole = statistics.median(latency)
     off = abs(whole - round(whole)) / round(whole) if not integer and "subnormal" not in name else None
     print(f"{name:<17} {' '.join(f'{v:6.2f}' for v in latency):<44} "
           f"{'' if off is None else f'{off:9.1%}':>10}  {' '.join(f'{v:6.2f}' for v in throughput)}")
 for kind, share in widest.items():
     print(f"widest disagreement between two invocations, {kind}: {share:.1%}")
+print(f"pairs of invocations within 3% on a figure: {close} of {pairs}")
 print(f"wall time of an invocation: median {statistics.median(seconds):.2f} s,"
       f" highest {max(seconds):.2f} s")
 PYTHON

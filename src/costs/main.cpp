@@ -41,6 +41,8 @@ constexpr const char* help_text =
     "  --no-passes       leave the passes out\n"
     "  --model           add llvm-mca's latency and throughput of the same kernels\n"
     "  --model-cpu=NAME  the processor llvm-mca models (default: native)\n"
+    "  --llvm-mca=PATH   the llvm-mca to run (default: the newest of llvm-mca and\n"
+    "                    llvm-mca-N on PATH)\n"
     "  -h, --help        print this help and exit\n"
     "  --version         print the version and the licence and exit\n"
     "\n"
@@ -57,7 +59,7 @@ constexpr const char* version_text = "divbench-costs " DIVBENCH_VERSION
 struct Request {
   int cpu = -1;
   bool json = false, model = false, named_divbench = false, divider_only = false, passes = true;
-  std::string divbench, model_cpu = "native", json_file;
+  std::string divbench, model_cpu = "native", json_file, llvm_mca;
 };
 
 enum Option {
@@ -70,7 +72,8 @@ enum Option {
   version,
   divider,
   no_passes,
-  json_file
+  json_file,
+  llvm_mca
 };
 
 int usage_error(const std::string& message) {
@@ -83,6 +86,7 @@ int parse(int argc, char** argv, Request& request) {
   static constexpr option options[] = {{"cpu", required_argument, nullptr, cpu},
                                        {"format", required_argument, nullptr, format},
                                        {"json", required_argument, nullptr, json_file},
+                                       {"llvm-mca", required_argument, nullptr, llvm_mca},
                                        {"divbench", required_argument, nullptr, divbench},
                                        {"model", no_argument, nullptr, model},
                                        {"divider", no_argument, nullptr, divider},
@@ -116,6 +120,10 @@ int parse(int argc, char** argv, Request& request) {
         if (value != "table" && value != "json")
           return usage_error("--format is table or json; not '" + value + "'");
         request.json = value == "json";
+        break;
+      case llvm_mca:
+        if (value.empty()) return usage_error("--llvm-mca takes a path");
+        request.llvm_mca = value, request.model = true;
         break;
       case json_file:
         if (value.empty()) return usage_error("--json takes a path");
@@ -177,7 +185,7 @@ std::string measure_passes(const std::string& path, const Costs& costs, Report& 
     return path + " measured nothing: every count was 0 or below";
   const auto divider = std::find_if(costs.rows.begin(), costs.rows.end(),
                                     [&](const Row& row) { return row.form == report.divider; });
-  const double limit = divider == costs.rows.end() ? 0 : divider->throughput.median;
+  const double limit = divider == costs.rows.end() ? 0 : divider->throughput.value;
   report.passes.push_back(pass_beside("float", ticks[0], costs.cycles_per_tick.median, limit));
   report.passes.push_back(pass_beside("Double", ticks[1], costs.cycles_per_tick.median, limit));
   return "";
@@ -220,6 +228,17 @@ int main(int argc, char** argv) {
   }
 
   stop_on_signals();
+  // The model's tool and processor, checked before anything is measured.
+  if (request.model) {
+    report.model.emplace();
+    if (const std::string wrong = find_model(request.llvm_mca, request.model_cpu, *report.model);
+        !wrong.empty())
+      return usage_error(wrong);
+    if (!request.llvm_mca.empty() && report.model->tool.empty()) {
+      std::fprintf(stderr, "divbench-costs: cannot run %s\n", report.model->why.c_str());
+      return 1;
+    }
+  }
   std::vector<Form> forms = forms_here();
   if (request.divider_only)
     std::erase_if(forms, [](const Form& form) { return std::strcmp(form.name, pass_division); });
@@ -258,7 +277,7 @@ int main(int argc, char** argv) {
     }
   }
   if (stop_requested()) return stopped();
-  if (request.model) report.model = model_lines(forms, request.model_cpu);
+  if (report.model) run_model(forms, *report.model);
 
   if (request.json)
     write_json(stdout, report);

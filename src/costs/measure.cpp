@@ -2,15 +2,43 @@
 #include "measure.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "analysis.h"
 #include "clock/addition_chain.h"
 
+namespace {
+
+double median(const std::vector<double>& sorted) {
+  const std::size_t n = sorted.size();
+  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+}  // namespace
+
 Figure figure_of(std::vector<double> values) {
+  Figure f;
   std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(),
-          values.back()};
+  f.value = f.median = median(values);
+  f.low = values.front(), f.high = values.back();
+  return f;
+}
+
+Figure low_end(std::vector<std::optional<double>> runs) {
+  std::vector<double> sound;
+  for (const std::optional<double>& run : runs)
+    if (run) sound.push_back(*run);
+  Figure f;
+  if (sound.size() >= least_sound_repetitions) {
+    f = figure_of(sound);
+    std::vector<double> low;
+    for (const double value : sound)
+      if (value <= f.low * (1 + low_end_width)) low.push_back(value);
+    std::sort(low.begin(), low.end());
+    f.value = median(low);
+  }
+  f.runs = std::move(runs);
+  return f;
 }
 
 namespace {
@@ -28,35 +56,50 @@ std::uint64_t rounds_for(Kernel kernel, double cycles_per_tick, double least_cyc
   return rounds;
 }
 
+// One kernel's repetitions: the ticks of each, and the yardstick's figure beside it (NaN where
+// the yardstick measured nothing).
 struct Timed {
   std::uint64_t instructions = 0;
-  std::vector<double> ticks;  // per repetition; none that measured nothing
+  std::vector<double> ticks, clock;
 };
 
 }  // namespace
 
 Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& settings) {
   std::vector<double> clock_figures;
+  // The yardstick's figure now: cycles per tick, or NaN when its count did not advance.
   const auto time_clock = [&] {
     const auto ticks = static_cast<std::int64_t>(clock(settings.clock_rounds));
-    if (ticks > 0)
-      clock_figures.push_back(
-          static_cast<double>(settings.clock_rounds * chain_additions_per_round) /
-          static_cast<double>(ticks));
+    if (ticks <= 0) return std::nan("");
+    const double figure = static_cast<double>(settings.clock_rounds * chain_additions_per_round) /
+                          static_cast<double>(ticks);
+    clock_figures.push_back(figure);
+    return figure;
   };
   clock(settings.warmup_rounds);
-  time_clock();
-  if (clock_figures.empty()) return {};  // the counter does not advance: nothing to measure
-  const double first = clock_figures.front();
+  const double first = time_clock();
+  if (!(first > 0)) return {};  // the counter does not advance: nothing to measure
   const auto stopped = [&] { return settings.stop && settings.stop(); };
   const auto time = [&](Kernel kernel) {
     Timed timed;
     const std::uint64_t rounds = rounds_for(kernel, first, settings.least_cycles);
     timed.instructions = rounds * kernel_per_round;
+    // The yardstick before each repetition and after the last. An interrupted chain only ever
+    // reads low, so a repetition's own figure is the highest of the four readings around it:
+    // the two beside it and the next ones out. One whose figure is below sound_share of the
+    // series' highest had all four interrupted, and is left out.
+    std::vector<double> readings{time_clock()};
     for (int i = 0; i < settings.repetitions && !stopped(); ++i) {
-      time_clock();
-      const auto ticks = static_cast<std::int64_t>(kernel(rounds));
-      if (ticks > 0) timed.ticks.push_back(static_cast<double>(ticks));
+      timed.ticks.push_back(static_cast<double>(static_cast<std::int64_t>(kernel(rounds))));
+      readings.push_back(time_clock());
+    }
+    double highest = 0;
+    for (const double reading : readings) highest = std::fmax(highest, reading);
+    for (std::size_t i = 0; i + 1 < readings.size(); ++i) {
+      double own = std::nan("");
+      for (std::size_t k = i ? i - 1 : 0; k <= std::min(i + 2, readings.size() - 1); ++k)
+        own = std::fmax(own, readings[k]);  // NaN only where every reading is
+      timed.clock.push_back(own >= sound_share * highest ? own : std::nan(""));
     }
     return timed;
   };
@@ -69,20 +112,22 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
 
   Costs costs;
   costs.repetitions = settings.repetitions;
-  // A chain that other work interrupted reads low: the figures below the densest cluster of
-  // them are left out, as divbench-run's are.
-  if (!clock_figures.empty()) {
-    const Cycles clock_figure = sound_cycles(clock_figures);
-    costs.cycles_per_tick = {clock_figure.measured() ? clock_figure.figure : clock_figure.reference,
-                             clock_figure.low, clock_figure.high};
-    costs.read_low = clock_figure.read_low;
-  }
-  const double cycles_per_tick = costs.cycles_per_tick.median;
+  // The table's one figure: a chain that other work interrupted reads low, so the figures
+  // below the densest cluster of them are left out, as divbench-run's are.
+  const Cycles clock_figure = sound_cycles(clock_figures);
+  Figure& tick = costs.cycles_per_tick;
+  tick.value = tick.median =
+      clock_figure.measured() ? clock_figure.figure : clock_figure.reference;
+  tick.low = clock_figure.low, tick.high = clock_figure.high;
+  costs.read_low = clock_figure.read_low;
+  // Each repetition in cycles by the yardstick's figure read beside it.
   const auto cycles = [&](const Timed& t) {
-    std::vector<double> each;
-    for (const double ticks : t.ticks)
-      each.push_back(ticks * cycles_per_tick / static_cast<double>(t.instructions));
-    return each.empty() ? Figure{} : figure_of(each);
+    std::vector<std::optional<double>> each;
+    for (std::size_t i = 0; i < t.ticks.size(); ++i)
+      each.push_back(t.ticks[i] > 0 && t.clock[i] > 0
+                         ? std::optional(t.ticks[i] * t.clock[i] / static_cast<double>(t.instructions))
+                         : std::nullopt);
+    return low_end(std::move(each));
   };
   for (std::size_t i = 0; i < forms.size(); ++i) {
     Row row{forms[i].name,
@@ -93,11 +138,11 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
             cycles(timed[i].second),
             0,
             std::nullopt};
-    row.per_element = row.throughput.median / row.elements;
+    row.per_element = row.throughput.value / row.elements;
     costs.rows.push_back(row);
   }
   for (Row& row : costs.rows) {
-    if (row.kind == 'i' || row.reference) continue;
+    if (row.kind == 'i' || row.reference || row.per_element <= 0) continue;
     const auto mul = std::find_if(costs.rows.begin(), costs.rows.end(), [&](const Row& r) {
       return r.reference && r.kind == row.kind && r.per_element > 0;
     });

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// From kernels to cycles: each kernel is run long enough, then `repetitions` times, with the
-// clock's yardstick run before each of them; ticks become cycles through the median of the
-// yardstick's figures, and each figure is the median of its repetitions, with the lowest and
-// the highest beside it. Kernels are passed in, so that the tests give it fakes.
+// From kernels to cycles: each kernel is run long enough, then `repetitions` times, the clock's
+// yardstick run before each repetition and after the last. Each repetition's ticks become cycles
+// by the yardstick's figure beside it; one beside a figure that read low (interrupted) is left
+// out. Noise on a shared machine only ever adds time, so each figure is the low end of its
+// repetitions: the median of those within 2% of the lowest. Kernels are passed in, so that the
+// tests give it fakes.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +15,19 @@
 #include "kernels.h"
 
 struct Figure {
-  double median = 0, low = 0, high = 0;
+  double value = 0;                      // the figure the table gives; 0 when not measured
+  double median = 0, low = 0, high = 0;  // of the values it comes from
+  std::vector<std::optional<double>> runs;  // every repetition in order, none where left out
 };
+
+// The low end's width, and the fewest sound repetitions that measure a figure.
+constexpr double low_end_width = 0.02;
+constexpr std::size_t least_sound_repetitions = 5;
+
+// The figure of a kernel's repetitions: the median of the sound ones within low_end_width of the
+// lowest, with their median, lowest and highest; not measured (0) with fewer than
+// least_sound_repetitions.
+Figure low_end(std::vector<std::optional<double>> runs);
 
 struct Row {
   std::string form;
@@ -43,7 +56,7 @@ struct Settings {
   int (*stop)() = nullptr;  // when it gives a signal, the measurement ends at once
 };
 
-// The median, the lowest and the highest of the values (some).
+// The median, the lowest and the highest of the values (some); the median is its value.
 Figure figure_of(std::vector<double> values);
 
 // Every form measured; the clock is the yardstick, `chain_additions_per_round` a round.

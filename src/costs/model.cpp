@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "model.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+
+#include "judge.h"
+#include "process.h"
 
 #ifndef _WIN32
-#include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
 constexpr int iterations = 1000;
+constexpr double timeout = 60;
 
 #if defined(__x86_64__)
 constexpr const char* pointer = "%rdi";
@@ -33,6 +39,82 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
     text.replace(at, from.size(), to);
 }
 
+// What follows `key` on its line of `text`, trimmed; "" when no line has it.
+std::string after(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return "";
+  const std::string line = text.substr(at + key.size(), text.find('\n', at) - at - key.size());
+  const std::size_t first = line.find_first_not_of(' '), last = line.find_last_not_of(" \r");
+  return first == std::string::npos ? "" : line.substr(first, last - first + 1);
+}
+
+#ifndef _WIN32
+// Compares LLVM versions, "19.1.7" against "14.0.6", by their numbers.
+bool newer(const std::string& a, const std::string& b) {
+  std::istringstream x(a), y(b);
+  for (int i = 0; i < 3; ++i) {
+    int m = -1, n = -1;
+    char dot;
+    x >> m, y >> n;
+    if (m != n) return m > n;
+    x >> dot, y >> dot;
+  }
+  return false;
+}
+
+// llvm-mca and llvm-mca-N in the directories of PATH, in PATH's order.
+std::vector<std::string> candidates() {
+  std::vector<std::string> found;
+  const char* path = std::getenv("PATH");
+  std::istringstream directories(path ? path : "");
+  for (std::string part; std::getline(directories, part, ':');) {
+    const std::string directory = part.empty() ? std::string(".") : part;  // "": here
+    DIR* listing = opendir(directory.c_str());
+    if (!listing) continue;
+    std::vector<std::string> here;
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      const bool versioned = name.rfind("llvm-mca-", 0) == 0 && name.size() > 9 &&
+                             name.find_first_not_of("0123456789", 9) == std::string::npos;
+      if (name == "llvm-mca" || versioned) here.push_back(directory + "/" + name);
+    }
+    closedir(listing);
+    std::sort(here.begin(), here.end());
+    for (const std::string& tool : here)
+      if (not_runnable(tool).empty()) found.push_back(tool);
+  }
+  return found;
+}
+
+// A file of llvm-mca's input, made afresh: its path, or "".
+std::string input_file(const std::string& text) {
+  char path[] = "/tmp/divbench-costs-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "";
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  if (!written) std::remove(path);
+  return written ? path : "";
+}
+
+// llvm-mca's report on `body` for `cpu`.
+Ran model_run(const std::string& tool, const std::string& cpu, const std::string& body) {
+  const std::string path = input_file(body);
+  if (path.empty()) {
+    Ran ran;
+    ran.why = "cannot make a file for its input";
+    return ran;
+  }
+  const Ran ran = run_program(tool,
+                              timeout,
+                              {std::string("-mtriple=") + triple, "-mcpu=" + cpu,
+                               "-iterations=" + std::to_string(iterations), path},
+                              true);
+  std::remove(path.c_str());
+  return ran;
+}
+#endif
+
 }  // namespace
 
 std::string model_text(const char* body) {
@@ -49,57 +131,79 @@ double model_cycles(const std::string& report, int runs) {
   return total > 0 ? total / (static_cast<double>(runs) * kernel_per_round) : 0;
 }
 
-#ifdef _WIN32
-std::vector<std::string> model_lines(const std::vector<Form>&, const std::string&) {
-  return {"Model: not available on Windows, where divbench-costs does not run llvm-mca."};
+std::string llvm_version(const std::string& text) {
+  const std::string version = after(text, "LLVM version");
+  return version.substr(0, version.find(' '));
 }
+
+std::string host_cpu(const std::string& text) { return after(text, "Host CPU:"); }
+
+#ifdef _WIN32
+std::string find_model(const std::string&, const std::string& cpu, Model& model) {
+  model.asked = cpu;
+  model.why = "not available on Windows, where divbench-costs does not run llvm-mca";
+  return "";
+}
+
+void run_model(const std::vector<Form>&, Model&) {}
 #else
-std::vector<std::string> model_lines(const std::vector<Form>& forms, const std::string& cpu) {
-  std::vector<std::string> lines;
-  char path[] = "/tmp/divbench-costs-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return {"Model: cannot make a file for llvm-mca's input."};
-  close(fd);
-  // llvm-mca's report on one body and its exit status (127: the shell found no llvm-mca, -1:
-  // it could not be run). The processor's name has been checked to hold letters, digits, '-',
-  // '_' and '.' alone, and the path is mkstemp's.
-  const auto run = [&](const char* body, std::string& report) {
-    report.clear();
-    std::FILE* input = std::fopen(path, "w");
-    if (!input) return -1;
-    std::fputs(model_text(body).c_str(), input);
-    std::fclose(input);
-    const std::string command = std::string("llvm-mca -mtriple=") + triple + " -mcpu=" + cpu +
-                                " -iterations=" + std::to_string(iterations) + " " + path + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-      report.append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  for (const Form& form : forms) {
-    std::string latency, throughput;
-    const int first = run(form.latency_text, latency);
-    const int second = first == 0 ? run(form.throughput_text, throughput) : first;
-    if (first < 0 || first == 127 || second < 0 || second == 127) {
-      lines.assign(1, "Model: none (llvm-mca is not installed, or would not run).");
-      break;
+std::string find_model(const std::string& given, const std::string& cpu, Model& model) {
+  model.asked = cpu;
+  const std::vector<std::string> found =
+      given.empty() ? candidates() : std::vector<std::string>{given};
+  for (const std::string& tool : found) {
+    const Ran ran = run_program(tool, timeout, {"--version"}, true);
+    const std::string version = llvm_version(ran.out);
+    if (!failed_end(ran, timeout).empty() || version.empty()) {
+      if (!given.empty())
+        model.why = "llvm-mca (" + given + ") " +
+                    (failed_end(ran, timeout).empty() ? "does not say its LLVM version"
+                                                      : failed_end(ran, timeout));
+      continue;
     }
-    char line[240];
-    if (first != 0 || second != 0) {  // a form the modelled processor lacks, such as AVX-512
-      const std::string& report = first != 0 ? latency : throughput;
-      std::snprintf(line, sizeof line, "Model (llvm-mca, %s): %s not modelled: %s", cpu.c_str(),
-                    form.name, report.substr(0, report.find('\n')).c_str());
-    } else {
-      std::snprintf(line, sizeof line, "Model (llvm-mca, %s): %s latency %.2f, throughput %.2f",
-                    cpu.c_str(), form.name, model_cycles(latency, iterations),
-                    model_cycles(throughput, iterations));
+    if (model.tool.empty() || newer(version, model.version)) {
+      model.tool = tool, model.version = version;
+      model.cpu = cpu == "native" ? host_cpu(ran.out) : cpu;
     }
-    lines.push_back(line);
   }
-  std::remove(path);
-  return lines;
+  if (model.tool.empty()) {
+    if (model.why.empty())
+      model.why = "no llvm-mca or llvm-mca-N on PATH; --llvm-mca=PATH names one";
+    return "";
+  }
+  model.why.clear();
+  // A processor llvm-mca does not know is one it ignores with a warning: asked before any
+  // measurement, so that a misspelt name costs nothing.
+  const Ran ran = model_run(model.tool, cpu, "nop\n");
+  if (ran.err.find("is not a recognized processor") != std::string::npos)
+    return "llvm-mca (" + model.tool + ") does not know the processor '" + cpu + "'; '" +
+           model.tool + " -mtriple=" + triple + " -mcpu=help' lists those it knows";
+  return "";
+}
+
+void run_model(const std::vector<Form>& forms, Model& model) {
+  if (model.tool.empty()) return;
+  for (const Form& form : forms) {
+    Modelled modelled;
+    const Ran latency = model_run(model.tool, model.asked, model_text(form.latency_text));
+    const Ran throughput = latency.end == Ran::End::exited && latency.status == 0
+                               ? model_run(model.tool, model.asked, model_text(form.throughput_text))
+                               : latency;
+    if (const Ran& failed = latency.status != 0 || latency.end != Ran::End::exited ? latency
+                                                                                   : throughput;
+        failed.end != Ran::End::exited || failed.status != 0) {
+      // A form the modelled processor lacks, such as AVX-512, or a run that failed.
+      const std::string said = failed.err.empty() ? failed.out : failed.err;
+      modelled.why = failed.end == Ran::End::exited && !said.empty()
+                         ? said.substr(0, said.find('\n'))
+                         : failed_end(failed, timeout);
+    } else {
+      modelled.latency = model_cycles(latency.out, iterations);
+      modelled.throughput = model_cycles(throughput.out, iterations);
+      if (!(modelled.latency > 0 && modelled.throughput > 0))
+        modelled.why = "its report gives no Total Cycles";
+    }
+    model.forms.push_back(modelled);
+  }
 }
 #endif

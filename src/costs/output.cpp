@@ -8,11 +8,12 @@
 
 namespace {
 
-// "13.02 ±0.4%": the median, and half the range of the repetitions as a share of it.
+// "13.02 +0.4%": the figure, and how far the repetitions' median lies above it, which one
+// interrupted repetition cannot move far; "-" when not measured.
 std::string with_spread(const Figure& f) {
   char text[48];
-  if (f.median <= 0) return "-";
-  std::snprintf(text, sizeof text, "%.2f ±%.1f%%", f.median, 50 * (f.high - f.low) / f.median);
+  if (f.value <= 0) return "-";
+  std::snprintf(text, sizeof text, "%.2f +%.1f%%", f.value, 100 * (f.median / f.value - 1));
   return text;
 }
 
@@ -22,9 +23,25 @@ std::string number(double value, const char* format = "%.2f") {
   return text;
 }
 
+// A figure, or null when it was not measured.
+std::string json_value(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", value);
+  return value > 0 ? text : "null";
+}
+
+void json_range(std::FILE* out, const char* key, const Figure& f) {
+  std::fprintf(out, "\"%s\": {\"median\": %s, \"lowest\": %s, \"highest\": %s}", key,
+               json_value(f.median).c_str(), json_value(f.low).c_str(), json_value(f.high).c_str());
+}
+
 void json_figure(std::FILE* out, const char* key, const Figure& f) {
-  std::fprintf(out, "\"%s\": {\"median\": %.4f, \"low\": %.4f, \"high\": %.4f}", key, f.median,
-               f.low, f.high);
+  std::fprintf(out, "\"%s\": {\"figure\": %s, \"median\": %s, \"lowest\": %s, \"highest\": %s, "
+               "\"runs\": [", key, json_value(f.value).c_str(), json_value(f.median).c_str(),
+               json_value(f.low).c_str(), json_value(f.high).c_str());
+  for (std::size_t i = 0; i < f.runs.size(); ++i)
+    std::fprintf(out, "%s%s", i ? ", " : "", f.runs[i] ? json_value(*f.runs[i]).c_str() : "null");
+  std::fputs("]}", out);
 }
 
 }  // namespace
@@ -33,34 +50,60 @@ void write_table(std::FILE* out, const Report& report) {
   const Costs& c = report.costs;
   std::fprintf(out,
                "Core cycles on CPU %d: 1 tick = %.4f cycles (%.4f to %.4f; %llu interrupted "
-               "figures left out). Each figure is the median of %d runs, ± half their range.\n",
+               "figures left out). Each figure is the low end of %d runs, each in cycles by the "
+               "clock beside it: the median of those within 2%% of the lowest.\n",
                report.cpu, c.cycles_per_tick.median, c.cycles_per_tick.low, c.cycles_per_tick.high,
                static_cast<unsigned long long>(c.read_low), c.repetitions);
   std::size_t width = 4;
   for (const Row& row : c.rows) width = std::max(width, row.form.size());
-  std::fprintf(out, "%-*s  %8s  %-14s  %-14s  %11s  %6s\n", static_cast<int>(width), "form",
-               "elements", "latency", "throughput", "per element", "in mul");
-  for (const Row& row : c.rows)
-    std::fprintf(out, "%-*s  %8d  %-14s  %-14s  %11s  %6s\n", static_cast<int>(width),
+  const bool modelled = report.model && !report.model->forms.empty();
+  std::fprintf(out, "%-*s  %8s  %-14s  %-14s  %11s  %6s%s\n", static_cast<int>(width), "form",
+               "elements", "latency", "throughput", "per element", "in mul",
+               modelled ? "  model latency  model throughput" : "");
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    const Row& row = c.rows[i];
+    std::string model;
+    if (modelled) {
+      const Modelled& m = report.model->forms.at(i);
+      char text[64];
+      std::snprintf(text, sizeof text, "  %13s  %16s", m.why.empty() ? number(m.latency).c_str() : "-",
+                    m.why.empty() ? number(m.throughput).c_str() : "-");
+      model = text;
+    }
+    std::fprintf(out, "%-*s  %8d  %-14s  %-14s  %11s  %6s%s\n", static_cast<int>(width),
                  row.form.c_str(), row.elements, with_spread(row.latency).c_str(),
-                 with_spread(row.throughput).c_str(), number(row.per_element).c_str(),
-                 row.multiplications ? number(*row.multiplications, "%.1f").c_str() : "-");
+                 with_spread(row.throughput).c_str(),
+                 row.per_element > 0 ? number(row.per_element).c_str() : "-",
+                 row.multiplications ? number(*row.multiplications, "%.1f").c_str() : "-",
+                 model.c_str());
+  }
   std::fputs(
       "Latency: cycles from one instruction's operands to its result. Throughput: cycles "
-      "per\ninstruction when many independent ones are in flight. In mul: how many\n"
-      "multiplications of the same precision one element's division costs.\n",
+      "per\ninstruction when many independent ones are in flight. +N%: how far the median run "
+      "lies\nabove the figure. -: not measured, as fewer than 5 runs had a sound clock. In mul: "
+      "how\nmany multiplications of the same precision one element's division costs.\n",
       out);
   // The line divbench-run reads the divider's figure from.
   for (const Row& row : c.rows)
     if (row.form == report.divider)
       std::fprintf(out, "The passes' division: %s, reciprocal throughput %.4f cycles.\n",
-                   row.form.c_str(), row.throughput.median);
+                   row.form.c_str(), row.throughput.value);
   for (const Pass& pass : report.passes)
     std::fprintf(out, "%s pass: %.2f cycles per division, %.2f × %s's reciprocal throughput: %s\n",
                  pass.label.c_str(), pass.cycles_per_division, pass.multiple,
                  report.divider.c_str(), pass.bound.c_str());
   if (!report.passes_note.empty()) std::fprintf(out, "%s\n", report.passes_note.c_str());
-  for (const std::string& line : report.model) std::fprintf(out, "%s\n", line.c_str());
+  if (const std::optional<Model>& m = report.model; m && m->tool.empty()) {
+    std::fprintf(out, "Model: none (%s).\n", m->why.c_str());
+  } else if (m) {
+    std::fprintf(out, "Model: llvm-mca of LLVM %s (%s), modelling %s%s.\n", m->version.c_str(),
+                 m->tool.c_str(), m->cpu.empty() ? m->asked.c_str() : m->cpu.c_str(),
+                 m->asked == m->cpu ? "" : (" (asked: " + m->asked + ")").c_str());
+    for (std::size_t i = 0; i < m->forms.size() && i < c.rows.size(); ++i)
+      if (!m->forms[i].why.empty())
+        std::fprintf(out, "Model: %s not modelled: %s\n", c.rows[i].form.c_str(),
+                     m->forms[i].why.c_str());
+  }
 }
 
 void write_json(std::FILE* out, const Report& report) {
@@ -68,7 +111,7 @@ void write_json(std::FILE* out, const Report& report) {
   std::fprintf(out, "{\n  \"program\": \"divbench-costs\",\n  \"version\": \"%s\",\n",
                DIVBENCH_VERSION);
   std::fprintf(out, "  \"cpu\": %d,\n  \"repetitions\": %d,\n  ", report.cpu, c.repetitions);
-  json_figure(out, "cycles_per_tick", c.cycles_per_tick);
+  json_range(out, "cycles_per_tick", c.cycles_per_tick);
   std::fprintf(out, ",\n  \"clock_read_low\": %llu", static_cast<unsigned long long>(c.read_low));
   std::fputs(",\n  \"forms\": [", out);
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
@@ -78,11 +121,17 @@ void write_json(std::FILE* out, const Report& report) {
     json_figure(out, "latency", row.latency);
     std::fputs(", ", out);
     json_figure(out, "throughput", row.throughput);
-    std::fprintf(out, ", \"cycles_per_element\": %.4f, \"multiplications\": ", row.per_element);
-    if (row.multiplications)
-      std::fprintf(out, "%.4f}", *row.multiplications);
-    else
-      std::fputs("null}", out);
+    std::fprintf(out, ", \"cycles_per_element\": %s, \"multiplications\": %s",
+                 json_value(row.per_element).c_str(),
+                 row.multiplications ? json_value(*row.multiplications).c_str() : "null");
+    if (report.model && i < report.model->forms.size()) {
+      const Modelled& m = report.model->forms[i];
+      std::fprintf(out, ", \"model\": {\"latency\": %s, \"throughput\": %s, \"why\": %s}",
+                   m.why.empty() ? json_value(m.latency).c_str() : "null",
+                   m.why.empty() ? json_value(m.throughput).c_str() : "null",
+                   m.why.empty() ? "null" : json_string(m.why).c_str());
+    }
+    std::fputs("}", out);
   }
   std::fprintf(out, "\n  ],\n  \"divider\": %s,\n  \"passes\": [",
                json_string(report.divider).c_str());
@@ -94,9 +143,19 @@ void write_json(std::FILE* out, const Report& report) {
                  i ? "," : "", json_string(p.label).c_str(), p.cycles_per_division, p.multiple,
                  json_string(p.bound).c_str());
   }
-  std::fprintf(out, "%s],\n  \"passes_note\": %s,\n  \"model\": [",
+  std::fprintf(out, "%s],\n  \"passes_note\": %s,\n  \"model\": ",
                report.passes.empty() ? "" : "\n  ", json_string(report.passes_note).c_str());
-  for (std::size_t i = 0; i < report.model.size(); ++i)
-    std::fprintf(out, "%s%s", i ? ", " : "", json_string(report.model[i]).c_str());
-  std::fputs("]\n}\n", out);
+  const auto text_or_null = [](const std::string& text) {
+    return text.empty() ? std::string("null") : json_string(text);
+  };
+  if (const std::optional<Model>& m = report.model)
+    std::fprintf(out,
+                 "{\"llvm_mca\": %s, \"llvm_version\": %s, \"asked\": %s, \"cpu\": %s, "
+                 "\"why\": %s}",
+                 text_or_null(m->tool).c_str(), text_or_null(m->version).c_str(),
+                 json_string(m->asked).c_str(), text_or_null(m->cpu).c_str(),
+                 text_or_null(m->why).c_str());
+  else
+    std::fputs("null", out);
+  std::fputs("\n}\n", out);
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "measure.h"
+#include "model.h"
 
 struct Report {
   int cpu = -1;
@@ -14,7 +16,7 @@ struct Report {
   std::string divider;             // the division the passes use, as its row names it
   std::vector<Pass> passes;        // none when the passes were not measured
   std::string passes_note;         // why not, or ""
-  std::vector<std::string> model;  // the model's lines, or why there are none
+  std::optional<Model> model;      // with --model: llvm-mca's figures, or why there are none
 };
 
 void write_table(std::FILE* out, const Report& report);

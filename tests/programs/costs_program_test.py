@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import signal
+import statistics
 import stat
 import subprocess
 import sys
@@ -39,6 +40,8 @@ FORMS = {
                 "fmul.d"],
 }[TARGET]
 DIVIDER = {"x86_64": "divsd", "i686": "divsd", "aarch64": "fdiv d", "riscv64": "fdiv.d"}[TARGET]
+TRIPLE = {"x86_64": "x86_64", "i686": "i686", "aarch64": "aarch64", "riscv64": "riscv64"}[TARGET] + \
+    "-linux-gnu"
 
 
 def run(*arguments, env=None):
@@ -113,15 +116,29 @@ class Measured(unittest.TestCase):
         for form in report["forms"]:
             for key in ("latency", "throughput"):
                 figure = form[key]
-                self.assertGreater(figure["median"], 0, form)
-                self.assertLessEqual(figure["low"], figure["median"], form)
-                self.assertLessEqual(figure["median"], figure["high"], form)
-            self.assertAlmostEqual(form["cycles_per_element"],
-                                   form["throughput"]["median"] / form["elements"], places=3)
+                self.assertEqual(len(figure["runs"]), report["repetitions"], form)
+                sound = sorted(r for r in figure["runs"] if r is not None)
+                if len(sound) < 5:  # too few runs beside a sound clock figure
+                    self.assertIsNone(figure["figure"], form)
+                    continue
+                # The low end, from the runs as printed (to 1e-4: one at the 2% edge may fall
+                # either side of it).
+                ends = [statistics.median(r for r in sound if r <= sound[0] * 1.02 + edge)
+                        for edge in (-1e-4, 1e-4)]
+                self.assertTrue(any(abs(figure["figure"] - e) <= 2e-4 for e in ends),
+                                (figure, ends))
+                self.assertAlmostEqual(figure["median"], statistics.median(sound), delta=2e-4)
+                self.assertEqual((figure["lowest"], figure["highest"]), (sound[0], sound[-1]))
+            if form["throughput"]["figure"] is not None:
+                self.assertAlmostEqual(form["cycles_per_element"],
+                                       form["throughput"]["figure"] / form["elements"], places=3)
             integer = not re.match(r"v?(div|mul)(ss|sd|ps|pd)|f(div|mul)", form["form"])
             multiplication = re.match(r"v?mul|fmul", form["form"])
-            self.assertEqual(form["multiplications"] is None, bool(integer or multiplication),
-                             form)
+            unmeasured = form["throughput"]["figure"] is None
+            if not unmeasured and not any(m["throughput"]["figure"] is None
+                                          for m in report["forms"] if re.match("v?mul|fmul", m["form"])):
+                self.assertEqual(form["multiplications"] is None, bool(integer or multiplication),
+                                 form)
         self.assertEqual(report["passes"], [])
         self.assertIn("The passes are not measured", report["passes_note"])
         self.assertEqual(json_keys.undocumented(report), [])
@@ -131,7 +148,7 @@ class Measured(unittest.TestCase):
         lines = result.stdout.splitlines()
         self.assertRegex(lines[0], r"^Core cycles on CPU \d+: 1 tick = \d+\.\d{4} cycles")
         self.assertEqual(lines[1].split()[:3], ["form", "elements", "latency"])
-        rows = [line for line in lines[2:] if re.match(r"^\S.*\s\d+\s+\d+\.\d\d ±", line)]
+        rows = [line for line in lines[2:] if re.match(r"^\S.*\s\d+\s+(\d+\.\d\d \+\d+\.\d%|-)\s", line)]
         self.assertEqual([r for r in rows if not r.startswith("vdiv")],
                          [r for r in rows if any(r.startswith(f + "  ") for f in FORMS)])
         self.assertEqual(len([r for r in rows if not r.startswith("vdiv")]), len(FORMS))
@@ -170,7 +187,7 @@ class Passes(unittest.TestCase):
         self.assertEqual(log[0::3], ["divbench"] * 7)  # seven runs...
         if not WINDOWS:
             self.assertEqual(set(log[1::3]), {str(cpu)})  # ...on the CPU asked for
-        tick = report["cycles_per_tick"]["median"]
+        tick = report["cycles_per_tick"]["median"]  # the passes' ticks in cycles
         self.assertEqual([f["form"] for f in report["forms"]], [DIVIDER])  # --divider's one row
         divider = report["forms"][0]
         passes = {p["pass"]: p for p in report["passes"]}
@@ -180,7 +197,7 @@ class Passes(unittest.TestCase):
             wanted = median * tick / 1024 / 1024
             # (every figure printed with four decimals)
             self.assertAlmostEqual(passes[label]["cycles_per_division"], wanted, delta=5e-4)
-            multiple = wanted / divider["throughput"]["median"]
+            multiple = wanted / divider["throughput"]["figure"]
             self.assertAlmostEqual(passes[label]["multiple"], multiple, delta=5e-4)
             bound = ("bound by the divider" if 0.9 <= multiple <= 1.1 else
                      "bound by other work than the divider" if multiple > 1.1 else
@@ -204,7 +221,7 @@ class Passes(unittest.TestCase):
             report = json.load(f)
         self.assertEqual((report["program"], report["divider"]), ("divbench-costs", DIVIDER))
         self.assertEqual(json_keys.undocumented(report), [])  # with the passes
-        self.assertIn(f"reciprocal throughput {report['forms'][0]['throughput']['median']:.4f}",
+        self.assertIn(f"reciprocal throughput {report['forms'][0]['throughput']['figure']:.4f}",
                       result.stdout)  # the same measurement as the table's
         result = run("--divider", "--no-passes", f"--json={self.top}/no/such/dir/costs.json")
         self.assertEqual(result.returncode, 1)
@@ -250,30 +267,40 @@ class Passes(unittest.TestCase):
 
 @unittest.skipIf(WINDOWS, "on Windows divbench-costs says it does not run llvm-mca")
 class Model(unittest.TestCase):
+    """llvm-mca's figures beside the measured ones, from fake llvm-mca scripts on a PATH of the
+    test's own."""
+
     def setUp(self):
         self.dir = tempfile.mkdtemp()
 
     def tearDown(self):
         shutil.rmtree(self.dir)
 
-    def fake_mca(self, script):
-        path = os.path.join(self.dir, "llvm-mca")
+    def fake_mca(self, script, name="llvm-mca", version="17.0.6"):
+        """A fake llvm-mca NAME: `--version` says VERSION, a processor "bogus" it does not know,
+        and anything else runs SCRIPT. The PATH holds the test's directory alone."""
+        path = os.path.join(self.dir, name)
         with open(path, "w") as f:
-            f.write("#!/bin/sh\n" + script)
+            f.write("#!/bin/sh\n"
+                    f'if [ "$1" = --version ]; then echo "LLVM (http://llvm.org/):";'
+                    f' echo "  LLVM version {version}"; echo "  Host CPU: testhost"; exit 0; fi\n'
+                    "case \"$2\" in -mcpu=bogus) echo \"'bogus' is not a recognized processor"
+                    " for this target (ignoring processor)\" >&2;; esac\n" + script)
         os.chmod(path, os.stat(path).st_mode | stat.S_IEXEC)
-        return dict(os.environ, PATH=self.dir + os.pathsep + os.environ["PATH"])
+        return dict(os.environ, PATH=self.dir)  # the scripts name every other program whole
 
-    def test_model_lines_from_llvm_mca(self):
+    def test_model_columns_beside_the_measurement(self):
         # 16,000 cycles for 1,000 iterations of 16 instructions: 1 cycle each; the arguments
         # noted, and the input the kernel's body with its operands made registers.
-        env = self.fake_mca(f'echo "$@" > {self.dir}/arguments; cat "$4" > {self.dir}/input\n'
+        env = self.fake_mca(f'echo "$@" > {self.dir}/arguments; /bin/cat "$4" > {self.dir}/input\n'
                             'echo "Iterations: 1000"; echo "Total Cycles: 16000"\n')
         result = run("--model-cpu=testcpu", "--divider", "--no-passes", env=env)
-        model = [line for line in result.stdout.splitlines() if line.startswith("Model")]
-        self.assertEqual(len(model), len([f for f in result.stdout.splitlines()
-                                          if re.match(r"^\S.*\s\d+\s+\d+\.\d\d ±", f)]))
-        self.assertEqual(model[0], f"Model (llvm-mca, testcpu): {DIVIDER} latency 1.00,"
-                         " throughput 1.00")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertTrue(lines[1].endswith("  model latency  model throughput"), lines[1])
+        self.assertRegex(lines[2], rf"^{re.escape(DIVIDER)}\s.*\s1\.00\s+1\.00$")
+        self.assertIn(f"Model: llvm-mca of LLVM 17.0.6 ({self.dir}/llvm-mca), modelling testcpu.",
+                      lines)
         with open(os.path.join(self.dir, "arguments")) as f:
             arguments = f.read().split()
         self.assertIn("-mcpu=testcpu", arguments)
@@ -282,18 +309,54 @@ class Model(unittest.TestCase):
             body = f.read()
         self.assertNotIn("%[", body)
         self.assertNotIn("%%", body)
+        report = json.loads(run("--model", "--divider", "--no-passes", "--format=json",
+                                env=env).stdout)
+        self.assertEqual(report["forms"][0]["model"], {"latency": 1.0, "throughput": 1.0,
+                                                       "why": None})
+        self.assertEqual(report["model"], {"llvm_mca": f"{self.dir}/llvm-mca",
+                                           "llvm_version": "17.0.6", "asked": "native",
+                                           "cpu": "testhost", "why": None})
+        self.assertEqual(json_keys.undocumented(report), [])
 
-    def test_model_says_when_llvm_mca_is_missing(self):
-        env = self.fake_mca("exit 127\n")
+    def test_the_newest_llvm_mca_or_the_one_named(self):
+        cycles = 'echo "Total Cycles: {}"\n'
+        self.fake_mca(cycles.format(16000), "llvm-mca", "14.0.6")
+        self.fake_mca(cycles.format(32000), "llvm-mca-19", "19.1.7")
+        env = self.fake_mca(cycles.format(48000), "llvm-mca-9", "9.0.1")
         result = run("--model", "--divider", "--no-passes", env=env)
-        self.assertIn("Model: none (llvm-mca is not installed, or would not run).",
+        self.assertIn(f"Model: llvm-mca of LLVM 19.1.7 ({self.dir}/llvm-mca-19), modelling testhost"
+                      " (asked: native).", result.stdout)
+        self.assertRegex(result.stdout, r"\s2\.00\s+2\.00\n")
+        named = os.path.join(self.dir, "llvm-mca-9")
+        result = run("--model", f"--llvm-mca={named}", "--divider", "--no-passes", env=env)
+        self.assertIn(f"Model: llvm-mca of LLVM 9.0.1 ({named}),", result.stdout)
+        result = run(f"--llvm-mca={self.dir}/none", "--divider", "--no-passes", env=env)
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertIn(f"divbench-costs: cannot run llvm-mca ({self.dir}/none) could not start",
+                      result.stderr)
+
+    def test_an_unknown_processor_is_a_usage_error(self):
+        env = self.fake_mca('echo "Total Cycles: 16000"\n')
+        result = run("--model-cpu=bogus", "--divider", "--no-passes", env=env)
+        self.assertEqual((result.returncode, result.stdout), (2, ""))
+        self.assertEqual(result.stderr.splitlines(), [
+            f"divbench-costs: llvm-mca ({self.dir}/llvm-mca) does not know the processor 'bogus';"
+            f" '{self.dir}/llvm-mca -mtriple={TRIPLE} -mcpu=help' lists those it knows",
+            "Try 'divbench-costs --help'."])
+
+    def test_no_llvm_mca_is_a_line_not_a_fault(self):
+        env = dict(os.environ, PATH=self.dir)
+        result = run("--model", "--divider", "--no-passes", env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("Model: none (no llvm-mca or llvm-mca-N on PATH; --llvm-mca=PATH names one).",
                       result.stdout.splitlines())
 
     def test_a_form_llvm_mca_cannot_model(self):
         env = self.fake_mca('echo "error: found an unsupported instruction" >&2; exit 1\n')
         result = run("--model", "--divider", "--no-passes", env=env)
-        self.assertIn(f"Model (llvm-mca, native): {DIVIDER} not modelled: error: found an"
-                      " unsupported instruction", result.stdout)
+        self.assertIn(f"Model: {DIVIDER} not modelled: error: found an unsupported instruction",
+                      result.stdout)
+        self.assertRegex(result.stdout, r"\s-\s+-\n")
 
 
 if __name__ == "__main__":

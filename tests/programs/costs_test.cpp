@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "clock/addition_chain.h"
@@ -13,58 +14,78 @@
 
 namespace {
 
-// One tick is 1.25 cycles, but every fifth yardstick run is interrupted and reads low (its
-// ticks twice as many): the median must not see them.
-constexpr double cycles_per_tick = 1.25;
+// The core's clock moves: one tick is 1.25 cycles while the first form's kernels run and 1.40
+// while the second's do; every fifth yardstick run is interrupted and reads low (its ticks twice
+// as many). Each repetition must be converted by the figures read beside it, never by one
+// figure for all.
+double cycles_per_tick = 1.25;
 int clock_runs = 0;
 std::uint64_t fake_clock(std::uint64_t rounds) {
   const double ticks = static_cast<double>(rounds * chain_additions_per_round) / cycles_per_tick;
   return static_cast<std::uint64_t>(++clock_runs % 5 == 0 ? 2 * ticks : ticks);
 }
 
-// A kernel of `hundredths` / 100 cycles an instruction. Its first call calibrates; the runs
-// after it take 0, +3%, +1%, -2%, (nothing: a count of 0), +2%, -1%, +4%, 0, +1% and +2%
-// longer: with the run that measured nothing left out, the median is +1%.
+// A kernel of `hundredths` / 100 cycles an instruction at the clock of the moment. Its first
+// call calibrates; the runs after it take the shares below longer, as noise only adds time (the
+// sixth measures nothing: a count of 0). The runs within 2% of the lowest are +0, +1, +0.5,
+// +1.5, +0.2 and +1%: their median, +0.75%, is the figure; the median of all is +1.25%.
+constexpr double off[] = {0, 0, 0.03, 0.01, 0.005, 0, 0.25, 0.015, 0.04, 0.002, 0.01, 0.3};
 template <int hundredths>
 std::uint64_t fake_kernel(std::uint64_t rounds) {
   static int calls = 0;
-  static const double off[] = {0.01, 0, 0.03, 0.01, -0.02, 0, 0.02, -0.01, 0.04, 0.0, 0.01, 0.02};
   const double cycles = hundredths / 100.0 * static_cast<double>(rounds * kernel_per_round);
   if (++calls == 6) return 0;
-  return static_cast<std::uint64_t>(cycles / cycles_per_tick * (1 + off[(calls - 1) % 12]));
+  return static_cast<std::uint64_t>(std::llround(cycles / cycles_per_tick * (1 + off[(calls - 1) % 12])));
 }
+// The clock moves when the second form's latency kernel starts.
+template <int hundredths>
+std::uint64_t faster_clock_kernel(std::uint64_t rounds) {
+  cycles_per_tick = 1.40;
+  return fake_kernel<hundredths>(rounds);
+}
+
+// Within 0.05% of the figure wanted: the kernels' counts are whole ticks.
+void expect_near(double got, double wanted) { EXPECT_NEAR(got / wanted, 1, 5e-4) << got; }
 
 Form form(const char* name, int elements, char kind, bool reference, Kernel latency,
           Kernel throughput) {
   return {name, elements, kind, reference, latency, throughput, "", ""};
 }
 
-TEST(Costs, FiguresAreMediansInCyclesOfRunsLongEnough) {
+TEST(Costs, FiguresAreTheLowEndOfRunsEachInCyclesByItsOwnClock) {
   const std::vector<Form> forms = {
       form("divsd", 1, 'd', false, fake_kernel<1300>, fake_kernel<400>),
-      form("divpd", 2, 'd', false, fake_kernel<1301>, fake_kernel<802>),
+      form("divpd", 2, 'd', false, faster_clock_kernel<1301>, fake_kernel<802>),
       form("divss", 1, 's', false, fake_kernel<1000>, fake_kernel<250>),
       form("div r64", 1, 'i', false, fake_kernel<1100>, fake_kernel<700>),
       form("mulsd", 1, 'd', true, fake_kernel<300>, fake_kernel<50>),
       form("mulss", 1, 's', true, fake_kernel<301>, fake_kernel<51>),
   };
   clock_runs = 0;
+  cycles_per_tick = 1.25;
   Settings settings;
   settings.repetitions = 11;
   settings.least_cycles = 1;  // 16 rounds are enough: one call calibrates
   const Costs costs = measure(forms, fake_clock, settings);
-  EXPECT_DOUBLE_EQ(costs.cycles_per_tick.median, cycles_per_tick);
-  // The interrupted runs (every fifth; the first call warms up and gives no figure) are left
-  // out, and counted.
-  EXPECT_DOUBLE_EQ(costs.cycles_per_tick.low, cycles_per_tick);
-  EXPECT_EQ(costs.read_low, static_cast<std::uint64_t>(clock_runs / 5));
-  EXPECT_GT(costs.read_low, 10u);
+  EXPECT_GT(costs.read_low, 10u);  // every fifth figure, counted
   ASSERT_EQ(costs.rows.size(), forms.size());
   const Row& divsd = costs.rows[0];
-  EXPECT_NEAR(divsd.latency.median, 13.0 * 1.01, 0.01);
-  EXPECT_NEAR(divsd.latency.low, 13.0 * 0.98, 0.01);
-  EXPECT_NEAR(divsd.latency.high, 13.0 * 1.04, 0.01);
-  EXPECT_NEAR(costs.rows[1].per_element, costs.rows[1].throughput.median / 2, 1e-12);
+  expect_near(divsd.latency.value, 13.0 * 1.0075);
+  expect_near(divsd.latency.low, 13.0);
+  expect_near(divsd.latency.median, 13.0 * 1.0125);
+  expect_near(divsd.throughput.value, 4.0 * 1.0075);
+  // After the clock moved, by the figures read beside them: one figure for the whole table
+  // would give 13.01 x 1.25 / 1.40, or the other way round.
+  expect_near(costs.rows[1].latency.value, 13.01 * 1.0075);
+  expect_near(costs.rows[1].throughput.value, 8.02 * 1.0075);
+  expect_near(costs.rows[3].latency.value, 11.0 * 1.0075);
+  // Latency and throughput each from their own kernel, never swapped.
+  expect_near(costs.rows[2].latency.value, 10.0 * 1.0075);
+  expect_near(costs.rows[2].throughput.value, 2.5 * 1.0075);
+  // Every repetition kept in order, none where the kernel measured nothing.
+  ASSERT_EQ(divsd.latency.runs.size(), 11u);
+  EXPECT_EQ(std::count(divsd.latency.runs.begin(), divsd.latency.runs.end(), std::nullopt), 1);
+  EXPECT_NEAR(costs.rows[1].per_element, costs.rows[1].throughput.value / 2, 1e-12);
   // Divisions against the multiplication of their own precision, per element.
   ASSERT_TRUE(divsd.multiplications);
   EXPECT_NEAR(*divsd.multiplications, divsd.per_element / costs.rows[4].per_element, 1e-12);
@@ -73,6 +94,26 @@ TEST(Costs, FiguresAreMediansInCyclesOfRunsLongEnough) {
               1e-12);
   EXPECT_FALSE(costs.rows[3].multiplications);  // integer
   EXPECT_FALSE(costs.rows[4].multiplications);  // the yardstick itself
+}
+
+// The low end: the median of the sound runs within 2% of the lowest; fewer than five sound
+// runs measure nothing.
+TEST(Costs, TheLowEndOfTheSoundRuns) {
+  struct Case {
+    std::vector<std::optional<double>> runs;
+    double figure;
+  } cases[] = {
+      {{10, 10.1, 10.3, 20, 10.15, 50}, 10.1},                  // 10.3 is beyond 2%
+      {{10.1, std::nullopt, 10, 10.1, std::nullopt, 10.2, 10}, 10.1},
+      {{13, 13, 13, 13}, 0},                                    // four: not measured
+      {{13, std::nullopt, 13, 13, 13, std::nullopt}, 0},
+      {{30, 13, 29, 31, 13.2}, 13.1},                           // interrupted runs do not count
+  };
+  for (const Case& c : cases) {
+    const Figure f = low_end(c.runs);
+    EXPECT_NEAR(f.value, c.figure, 1e-12);
+    EXPECT_EQ(f.runs, c.runs);
+  }
 }
 
 // The rounds double from 16 until a run lasts the cycles asked for, and the repetitions all
@@ -105,7 +146,7 @@ TEST(Costs, ACounterThatDoesNotAdvanceMeasuresNothing) {
   asked.clear();
   const Costs costs = measure({form("divsd", 1, 'd', false, recording_kernel, recording_kernel)},
                               stopped_clock, Settings{});
-  EXPECT_EQ(costs.cycles_per_tick.median, 0);
+  EXPECT_EQ(costs.cycles_per_tick.value, 0);
   EXPECT_TRUE(costs.rows.empty());
   EXPECT_TRUE(asked.empty());
 }
@@ -124,7 +165,7 @@ TEST(Costs, AKernelWhoseCountNeverAdvancesStops) {
       measure({form("divsd", 1, 'd', false, stopped_kernel, stopped_kernel)}, fake_clock, settings);
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(*std::max_element(asked.begin(), asked.end()), std::uint64_t{1} << 26);
-  EXPECT_EQ(costs.rows.at(0).latency.median, 0);  // no run measured anything
+  EXPECT_EQ(costs.rows.at(0).latency.value, 0);  // no run measured anything
 }
 
 TEST(Costs, MedianOfAnEvenNumberIsTheMeanOfTheMiddleTwo) {
