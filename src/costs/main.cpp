@@ -12,8 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "kernels.h"
+#include "machine.h"
 #include "measure.h"
 #include "model.h"
 #include "output.h"
@@ -168,11 +172,34 @@ int parse(int argc, char** argv, Request& request) {
   return -1;
 }
 
-// Seven runs of divbench: the median ticks of each pass, set beside the divider. "" or what
+// Why the passes get no verdict: the hypervisor or other work took the pinned CPU's time while
+// the divider or the passes were measured, from its times before and after; "" when neither.
+std::string doubt_of(int cpu, const std::optional<Times>& before, double own_before) {
+#ifdef _WIN32
+  (void)cpu, (void)before, (void)own_before;
+  return "";
+#else
+  const std::vector<Check> steal = check_while_running("/", cpu, before, {});
+  const Check other = other_work(cpu, before, processor_times("/", cpu),
+                                 own_cpu_seconds() + children_cpu_seconds() - own_before,
+                                 static_cast<double>(sysconf(_SC_CLK_TCK)));
+  const std::string where = " of CPU " + std::to_string(cpu) + "'s time while it was measured";
+  if (!steal.empty() && steal[0].warning)
+    return "the hypervisor took " + steal[0].found.substr(0, steal[0].found.find(' ')) + where;
+  if (other.warning) return "other work took " + other.found.substr(0, other.found.find(' ')) + where;
+  return "";
+#endif
+}
+
+// Seven runs of divbench: the median ticks of each pass, set beside the divider, with no
+// verdict where the kernels' `doubt` or what ran beside the passes says why not. "" or what
 // went wrong.
-std::string measure_passes(const std::string& path, const Costs& costs, Report& report) {
+std::string measure_passes(const std::string& path, const Costs& costs, Report& report,
+                           std::string doubt) {
   constexpr int runs = 7;
   constexpr double timeout = 60;
+  const std::optional<Times> before = processor_times("/", report.cpu);
+  const double own_before = own_cpu_seconds() + children_cpu_seconds();
   std::vector<double> ticks[2];
   for (int run = 0; run < runs; ++run) {
     std::int64_t counts[2];
@@ -183,11 +210,14 @@ std::string measure_passes(const std::string& path, const Costs& costs, Report& 
   }
   if (ticks[0].empty() || ticks[1].empty())
     return path + " measured nothing: every count was 0 or below";
+  if (doubt.empty()) doubt = doubt_of(report.cpu, before, own_before);
   const auto divider = std::find_if(costs.rows.begin(), costs.rows.end(),
                                     [&](const Row& row) { return row.form == report.divider; });
   const double limit = divider == costs.rows.end() ? 0 : divider->throughput.value;
-  report.passes.push_back(pass_beside("float", ticks[0], costs.cycles_per_tick.median, limit));
-  report.passes.push_back(pass_beside("Double", ticks[1], costs.cycles_per_tick.median, limit));
+  report.passes.push_back(
+      pass_beside("float", ticks[0], costs.cycles_per_tick.median, limit, doubt));
+  report.passes.push_back(
+      pass_beside("Double", ticks[1], costs.cycles_per_tick.median, limit, doubt));
   return "";
 }
 
@@ -228,6 +258,8 @@ int main(int argc, char** argv) {
   }
 
   stop_on_signals();
+  const std::optional<Times> before = processor_times("/", report.cpu);
+  const double own_before = own_cpu_seconds() + children_cpu_seconds();
   // The model's tool and processor, checked before anything is measured.
   if (request.model) {
     report.model.emplace();
@@ -246,6 +278,7 @@ int main(int argc, char** argv) {
   settings.stop = stop_requested;
   report.costs = measure(forms, addition_chain, settings);
   if (stop_requested()) return stopped();
+  const std::string kernels_doubt = doubt_of(report.cpu, before, own_before);
   if (report.costs.cycles_per_tick.median <= 0) {
     std::fputs("divbench-costs: the counter did not advance\n", stderr);
     return 1;
@@ -258,7 +291,7 @@ int main(int argc, char** argv) {
   if (!request.passes) {
     report.passes_note = "The passes are not measured, as asked.";
   } else if (const std::string why = not_runnable(path); !path.empty() && why.empty()) {
-    const std::string fault = measure_passes(path, report.costs, report);
+    const std::string fault = measure_passes(path, report.costs, report, kernels_doubt);
     if (stop_requested()) return stopped();
     if (!fault.empty()) {
       report.passes.clear();

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "analysis.h"
+#include "statistics.h"
 #include "clock/addition_chain.h"
 
 namespace {
@@ -152,10 +154,34 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
 }
 
 Pass pass_beside(const std::string& label, std::vector<double> ticks, double cycles_per_tick,
-                 double divider_throughput) {
+                 double divider_throughput, const std::string& doubt) {
   constexpr double divisions = 1024.0 * 1024.0;
-  Pass pass{label, figure_of(std::move(ticks)).median * cycles_per_tick / divisions, 0, ""};
-  pass.multiple = divider_throughput > 0 ? pass.cycles_per_division / divider_throughput : 0;
-  pass.bound = divider_bound(pass.multiple);
+  Pass pass{label, figure_of(ticks).median * cycles_per_tick / divisions, 0, {}, {}, ""};
+  if (!(divider_throughput > 0)) {
+    pass.bound = "not known";
+    return pass;
+  }
+  pass.multiple = pass.cycles_per_division / divider_throughput;
+  std::vector<double> multiples;
+  for (const double t : ticks) multiples.push_back(t * cycles_per_tick / divisions / divider_throughput);
+  const Estimate interval = paired_ratio(multiples);
+  pass.low = interval.low, pass.high = interval.high;
+  char text[160];
+  if (!doubt.empty()) {
+    pass.bound = "not judged: " + doubt;
+  } else if (pass.multiple < 0.9) {
+    pass.bound = "the divider's figure or the passes' read wrong: measure again";
+  } else if (!pass.low) {
+    pass.bound = "not judged: too few runs for an interval";
+  } else if (*pass.low >= 0.9 && *pass.high <= 1.1 + 1e-9) {
+    pass.bound = "bound by the divider";
+  } else if (*pass.low > 1.1) {
+    pass.bound = "bound by other work than the divider";
+  } else {
+    std::snprintf(text, sizeof text,
+                  "not judged: its runs' interval, %.2f to %.2f, is neither within 0.9 to 1.1 nor"
+                  " above it", *pass.low, *pass.high);
+    pass.bound = text;
+  }
   return pass;
 }

@@ -62,12 +62,16 @@ Figure figure_of(std::vector<double> values);
 // Every form measured; the clock is the yardstick, `chain_additions_per_round` a round.
 Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& settings);
 
-// One of the benchmark's passes beside the divider: its cycles per division from its ticks,
-// as a multiple of the division's reciprocal throughput, and what that says bounds it.
+// One of the benchmark's passes beside the divider: its cycles per division from its runs'
+// ticks (their median), as a multiple of the division's reciprocal throughput with the 95%
+// interval of its runs' multiples, and what that says bounds it. The proved divbench divides
+// one element at a time, so a multiple below 0.9 is a measurement that read wrong. `doubt`,
+// when given, is why no verdict is given: what else ran on the CPU while it was measured.
 struct Pass {
   std::string label;  // "float" or "Double"
   double cycles_per_division = 0, multiple = 0;
+  std::optional<double> low, high;  // the multiple's interval; none from fewer than 6 runs
   std::string bound;
 };
 Pass pass_beside(const std::string& label, std::vector<double> ticks, double cycles_per_tick,
-                 double divider_throughput);
+                 double divider_throughput, const std::string& doubt = "");

@@ -88,10 +88,14 @@ void write_table(std::FILE* out, const Report& report) {
     if (row.form == report.divider)
       std::fprintf(out, "The passes' division: %s, reciprocal throughput %.4f cycles.\n",
                    row.form.c_str(), row.throughput.value);
-  for (const Pass& pass : report.passes)
-    std::fprintf(out, "%s pass: %.2f cycles per division, %.2f × %s's reciprocal throughput: %s\n",
+  for (const Pass& pass : report.passes) {
+    char interval[64] = "";
+    if (pass.low)
+      std::snprintf(interval, sizeof interval, " (its runs %.2f to %.2f)", *pass.low, *pass.high);
+    std::fprintf(out, "%s pass: %.2f cycles per division, %.2f × %s's reciprocal throughput%s: %s\n",
                  pass.label.c_str(), pass.cycles_per_division, pass.multiple,
-                 report.divider.c_str(), pass.bound.c_str());
+                 report.divider.c_str(), interval, pass.bound.c_str());
+  }
   if (!report.passes_note.empty()) std::fprintf(out, "%s\n", report.passes_note.c_str());
   if (const std::optional<Model>& m = report.model; m && m->tool.empty()) {
     std::fprintf(out, "Model: none (%s).\n", m->why.c_str());
@@ -139,9 +143,10 @@ void write_json(std::FILE* out, const Report& report) {
     const Pass& p = report.passes[i];
     std::fprintf(out,
                  "%s\n    {\"pass\": %s, \"cycles_per_division\": %.4f, \"multiple\": %.4f, "
-                 "\"bound\": %s}",
+                 "\"low\": %s, \"high\": %s, \"bound\": %s}",
                  i ? "," : "", json_string(p.label).c_str(), p.cycles_per_division, p.multiple,
-                 json_string(p.bound).c_str());
+                 p.low ? json_value(*p.low).c_str() : "null",
+                 p.high ? json_value(*p.high).c_str() : "null", json_string(p.bound).c_str());
   }
   std::fprintf(out, "%s],\n  \"passes_note\": %s,\n  \"model\": ",
                report.passes.empty() ? "" : "\n  ", json_string(report.passes_note).c_str());

@@ -169,9 +169,9 @@ class Passes(unittest.TestCase):
         self.fake = os.path.join(self.top, "divbench" + (".exe" if WINDOWS else ""))
         shutil.copy(FAKE, self.fake)
         self.env = dict(os.environ, DIVBENCH_FAKE_DIR=self.dir)
-        counts = [(3_500_000 + 1000 * i, 3_400_000 - 1000 * i) for i in (3, -2, 0, 1, -1, 2, -3)]
+        self.counts = [(3_500_000 + 1000 * i, 3_400_000 - 1000 * i) for i in (3, -2, 0, 1, -1, 2, -3)]
         with open(os.path.join(self.dir, "script"), "w") as f:
-            f.writelines(f"{a} {b}\n" for a, b in counts)
+            f.writelines(f"{a} {b}\n" for a, b in self.counts)
 
     def tearDown(self):
         shutil.rmtree(self.top)
@@ -199,17 +199,26 @@ class Passes(unittest.TestCase):
             self.assertAlmostEqual(passes[label]["cycles_per_division"], wanted, delta=5e-4)
             multiple = wanted / divider["throughput"]["figure"]
             self.assertAlmostEqual(passes[label]["multiple"], multiple, delta=5e-4)
-            bound = ("bound by the divider" if 0.9 <= multiple <= 1.1 else
-                     "bound by other work than the divider" if multiple > 1.1 else
-                     "faster than the divider, so not one scalar division at a time")
-            self.assertEqual(passes[label]["bound"], bound)
+            # The interval of seven runs is their lowest and highest multiple.
+            counts = [c for c, _ in self.counts] if label == "float" else [d for _, d in self.counts]
+            low, high = (c * tick / 1024 / 1024 / divider["throughput"]["figure"]
+                         for c in (min(counts), max(counts)))
+            self.assertAlmostEqual(passes[label]["low"], low, delta=5e-4)
+            self.assertAlmostEqual(passes[label]["high"], high, delta=5e-4)
+            bound = ("the divider's figure or the passes' read wrong: measure again" if multiple < 0.9
+                     else "bound by the divider" if 0.9 <= low and high <= 1.1
+                     else "bound by other work than the divider" if low > 1.1 else "not judged")
+            if not passes[label]["bound"].startswith("not judged: other work took") and \
+                    not passes[label]["bound"].startswith("not judged: the hypervisor took"):
+                self.assertTrue(passes[label]["bound"].startswith(bound), passes[label])
 
     def test_table_line_of_each_pass(self):
         result = run("--divider", f"--cpu={first_cpu()}", "--divbench=" + self.fake, env=self.env)
         self.assertEqual(result.returncode, 0, result.stderr)
         for label in ("float", "Double"):
             self.assertRegex(result.stdout, rf"(?m)^{label} pass: \d+\.\d\d cycles per division,"
-                             rf" \d+\.\d\d × {DIVIDER}'s reciprocal throughput: (bound by|faster)")
+                             rf" \d+\.\d\d × {DIVIDER}'s reciprocal throughput \(its runs \d+\.\d\d to"
+                             r" \d+\.\d\d\): (bound by|the divider's figure|not judged)")
 
     def test_the_json_in_a_file_beside_the_table(self):
         path = os.path.join(self.top, "costs.json")

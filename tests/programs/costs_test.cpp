@@ -175,26 +175,46 @@ TEST(Costs, MedianOfAnEvenNumberIsTheMeanOfTheMiddleTwo) {
   EXPECT_DOUBLE_EQ(f.high, 4);
 }
 
-TEST(Costs, APassIsSetBesideTheDivider) {
-  // ticks for 1024 x 1024 divisions at 1.25 cycles a tick, against a throughput of 4 cycles
+TEST(Costs, APassIsSetBesideTheDividerWithItsDoubt) {
+  // Seven runs' ticks at 1.25 cycles a tick against a throughput of 4 cycles: the multiple is
+  // the median run's, its interval the lowest and the highest run's, as the sign test gives
+  // for seven.
   struct Case {
-    double cycles_per_division;
+    std::vector<double> cycles_per_division;
     const char* bound;
   } cases[] = {
-      {3.4, "faster than the divider, so not one scalar division at a time"},
-      {3.64, "bound by the divider"},  // 0.91
-      {4.0, "bound by the divider"},
-      {4.4, "bound by the divider"},  // 1.1, the edge
-      {4.5, "bound by other work than the divider"},
+      {{3.9, 4.0, 4.1, 4.0, 4.2, 3.8, 4.3}, "bound by the divider"},
+      {{3.6, 3.62, 3.64, 3.65, 3.7, 3.75, 3.8}, "bound by the divider"},       // 0.9 to 0.95
+      {{4.0, 4.2, 4.3, 4.4, 4.4, 4.4, 4.4}, "bound by the divider"},           // up to 1.1
+      {{4.5, 4.6, 4.7, 4.8, 5.0, 5.2, 6.0}, "bound by other work than the divider"},
+      {{4.2, 4.3, 4.5, 4.6, 4.7, 4.8, 5.0},
+       "not judged: its runs' interval, 1.05 to 1.25, is neither within 0.9 to 1.1 nor above it"},
+      {{3.5, 3.55, 3.58, 3.59, 3.6, 3.7, 3.8},
+       "the divider's figure or the passes' read wrong: measure again"},      // below 0.9
+      {{3.5, 3.6, 3.62, 3.7, 3.8, 3.9, 4.0},
+       "not judged: its runs' interval, 0.88 to 1.00, is neither within 0.9 to 1.1 nor above it"},
   };
   for (const Case& c : cases) {
-    const double ticks = c.cycles_per_division * 1024 * 1024 / cycles_per_tick;
-    const Pass pass = pass_beside("Double", {ticks * 1.1, ticks, ticks * 0.5}, cycles_per_tick, 4);
-    EXPECT_NEAR(pass.cycles_per_division, c.cycles_per_division, 1e-9);
-    EXPECT_NEAR(pass.multiple, c.cycles_per_division / 4, 1e-9);
-    EXPECT_EQ(pass.bound, c.bound) << c.cycles_per_division;
+    std::vector<double> ticks;
+    for (const double cycles : c.cycles_per_division)
+      ticks.push_back(cycles * 1024 * 1024 / cycles_per_tick);
+    const Pass pass = pass_beside("Double", ticks, cycles_per_tick, 4);
+    std::vector<double> sorted = c.cycles_per_division;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_NEAR(pass.cycles_per_division, sorted[3], 1e-9);
+    EXPECT_NEAR(pass.multiple, sorted[3] / 4, 1e-9);
+    ASSERT_TRUE(pass.low && pass.high);
+    EXPECT_NEAR(*pass.low, sorted.front() / 4, 1e-9);
+    EXPECT_NEAR(*pass.high, sorted.back() / 4, 1e-9);
+    EXPECT_EQ(pass.bound, c.bound) << sorted[3];
   }
+  const std::vector<double> sound(7, 4.0 * 1024 * 1024 / cycles_per_tick);
+  EXPECT_EQ(pass_beside("float", sound, cycles_per_tick, 4, "other work took 12.0% of CPU 3's time")
+                .bound,
+            "not judged: other work took 12.0% of CPU 3's time");
   EXPECT_EQ(pass_beside("float", {1e6}, cycles_per_tick, 0).bound, "not known");
+  EXPECT_EQ(pass_beside("float", {4e6, 4e6}, cycles_per_tick, 4).bound,
+            "not judged: too few runs for an interval");
 }
 
 }  // namespace
