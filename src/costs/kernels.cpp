@@ -162,8 +162,12 @@ const Kernel addition_chain = kernel_addition_chain;
 #define DIVPD(s, x) TWO("divpd", s, x)
 #define MULSS(s, x) TWO("mulss", s, x)
 #define MULSD(s, x) TWO("mulsd", s, x)
+#define MULPS(s, x) TWO("mulps", s, x)
+#define MULPD(s, x) TWO("mulpd", s, x)
 #define VDIVPS(s, x) THREE("vdivps", s, x)
 #define VDIVPD(s, x) THREE("vdivpd", s, x)
+#define VMULPS(s, x) THREE("vmulps", s, x)
+#define VMULPD(s, x) THREE("vmulpd", s, x)
 
 FP_KERNELS(divss, DIVSS, MOVUPS, XMM, normal_floats)
 FP_KERNELS(divsd, DIVSD, MOVUPS, XMM, normal_doubles)
@@ -173,6 +177,8 @@ FP_KERNELS(mulsd, MULSD, MOVUPS, XMM, normal_doubles)
 #if defined(__x86_64__)
 FP_KERNELS(divps, DIVPS, MOVUPS, XMM, normal_floats)
 FP_KERNELS(divpd, DIVPD, MOVUPS, XMM, normal_doubles)
+FP_KERNELS(mulps, MULPS, MOVUPS, XMM, normal_floats)
+FP_KERNELS(mulpd, MULPD, MOVUPS, XMM, normal_doubles)
 // After a kernel that wrote ymm or zmm registers, their upper halves are cleared, so that the
 // SSE code after it pays no penalty for them.
 #undef AFTER_KERNEL
@@ -181,6 +187,10 @@ FP_KERNELS(vdivps_ymm, VDIVPS, VMOVUPS, YMM, normal_floats)
 FP_KERNELS(vdivpd_ymm, VDIVPD, VMOVUPS, YMM, normal_doubles)
 FP_KERNELS(vdivps_zmm, VDIVPS, VMOVUPS, ZMM, normal_floats)
 FP_KERNELS(vdivpd_zmm, VDIVPD, VMOVUPS, ZMM, normal_doubles)
+FP_KERNELS(vmulps_ymm, VMULPS, VMOVUPS, YMM, normal_floats)
+FP_KERNELS(vmulpd_ymm, VMULPD, VMOVUPS, YMM, normal_doubles)
+FP_KERNELS(vmulps_zmm, VMULPS, VMOVUPS, ZMM, normal_floats)
+FP_KERNELS(vmulpd_zmm, VMULPD, VMOVUPS, ZMM, normal_doubles)
 #undef AFTER_KERNEL
 #define AFTER_KERNEL
 #endif
@@ -241,6 +251,18 @@ std::vector<Form> forms_here() {
   forms.push_back(FORM("divsd subnormal", 1, 'd', false, divsd_subnormal));
   forms.push_back(FORM("mulss", 1, 's', true, mulss));
   forms.push_back(FORM("mulsd", 1, 'd', true, mulsd));
+#if defined(__x86_64__)
+  forms.push_back(FORM("mulps", 4, 's', true, mulps));
+  forms.push_back(FORM("mulpd", 2, 'd', true, mulpd));
+  if (__builtin_cpu_supports("avx")) {
+    forms.push_back(FORM("vmulps ymm", 8, 's', true, vmulps_ymm));
+    forms.push_back(FORM("vmulpd ymm", 4, 'd', true, vmulpd_ymm));
+  }
+  if (__builtin_cpu_supports("avx512f")) {
+    forms.push_back(FORM("vmulps zmm", 16, 's', true, vmulps_zmm));
+    forms.push_back(FORM("vmulpd zmm", 8, 'd', true, vmulpd_zmm));
+  }
+#endif
   return forms;
 }
 
@@ -281,6 +303,8 @@ FP_FORM(fdiv_2d, FDIV, V2D, normal_doubles)
 FP_FORM(fdiv_d_subnormal, FDIV, DR, subnormal_doubles)
 FP_FORM(fmul_s, FMUL, SR, normal_floats)
 FP_FORM(fmul_d, FMUL, DR, normal_doubles)
+FP_FORM(fmul_4s, FMUL, V4S, normal_floats)
+FP_FORM(fmul_2d, FMUL, V2D, normal_doubles)
 
 // Integer registers: quotients in x0 to x7, p in x8, A in x9, the latency's chain in x10.
 #define XR(n) "x" #n
@@ -305,6 +329,8 @@ std::vector<Form> forms_here() {
       FORM("fdiv d subnormal", 1, 'd', false, fdiv_d_subnormal),
       FORM("fmul s", 1, 's', true, fmul_s),
       FORM("fmul d", 1, 'd', true, fmul_d),
+      FORM("fmul v.4s", 4, 's', true, fmul_4s),
+      FORM("fmul v.2d", 2, 'd', true, fmul_2d),
   };
 }
 

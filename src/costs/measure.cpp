@@ -146,7 +146,8 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
   for (Row& row : costs.rows) {
     if (row.kind == 'i' || row.reference || row.per_element <= 0) continue;
     const auto mul = std::find_if(costs.rows.begin(), costs.rows.end(), [&](const Row& r) {
-      return r.reference && r.kind == row.kind && r.per_element > 0;
+      return r.reference && r.kind == row.kind && r.elements == row.elements &&
+             r.per_element > 0;
     });
     if (mul != costs.rows.end()) row.multiplications = row.per_element / mul->per_element;
   }

@@ -149,6 +149,10 @@ void run_model(const std::vector<Form>&, Model&) {}
 #else
 std::string find_model(const std::string& given, const std::string& cpu, Model& model) {
   model.asked = cpu;
+  if (const std::string why = given.empty() ? "" : not_runnable(given); !why.empty()) {
+    model.why = "llvm-mca (" + given + "): " + why;
+    return "";
+  }
   const std::vector<std::string> found =
       given.empty() ? candidates() : std::vector<std::string>{given};
   for (const std::string& tool : found) {

@@ -81,7 +81,8 @@ void write_table(std::FILE* out, const Report& report) {
       "Latency: cycles from one instruction's operands to its result. Throughput: cycles "
       "per\ninstruction when many independent ones are in flight. +N%: how far the median run "
       "lies\nabove the figure. -: not measured, as fewer than 5 runs had a sound clock. In mul: "
-      "how\nmany multiplications of the same precision one element's division costs.\n",
+      "a ratio\nof throughputs, the division's over the multiplication's of the same precision "
+      "and width.\n",
       out);
   // The line divbench-run reads the divider's figure from.
   for (const Row& row : c.rows)

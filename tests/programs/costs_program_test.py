@@ -28,14 +28,17 @@ from processes import alive, children
 TARGET = sys.argv[1]
 split = sys.argv.index("--")
 *EMULATOR, COSTS = sys.argv[2:split]
+if EMULATOR:  # by its whole path, as some tests give the program a PATH of their own
+    EMULATOR[0] = shutil.which(EMULATOR[0]) or EMULATOR[0]
 FAKE = sys.argv[split + 1] if len(sys.argv) > split + 1 else None
 WINDOWS = COSTS.endswith(".exe")
 FORMS = {
     "x86_64": ["divss", "divsd", "divps", "divpd", "div r32", "idiv r32", "div r64",
-               "div r64 wide", "idiv r64", "idiv r64 wide", "divsd subnormal", "mulss", "mulsd"],
+               "div r64 wide", "idiv r64", "idiv r64 wide", "divsd subnormal", "mulss", "mulsd",
+               "mulps", "mulpd"],
     "i686": ["divss", "divsd", "div r32", "idiv r32", "divsd subnormal", "mulss", "mulsd"],
     "aarch64": ["fdiv s", "fdiv d", "fdiv v.4s", "fdiv v.2d", "sdiv w", "sdiv x", "udiv w",
-                "udiv x", "fdiv d subnormal", "fmul s", "fmul d"],
+                "udiv x", "fdiv d subnormal", "fmul s", "fmul d", "fmul v.4s", "fmul v.2d"],
     "riscv64": ["fdiv.s", "fdiv.d", "div", "divu", "divw", "fdiv.d subnormal", "fmul.s",
                 "fmul.d"],
 }[TARGET]
@@ -112,7 +115,7 @@ class Measured(unittest.TestCase):
         self.assertEqual(report["cpu"], first_cpu())
         self.assertEqual(report["divider"], DIVIDER)
         names = [f["form"] for f in report["forms"]]
-        self.assertEqual([n for n in names if not n.startswith("vdiv")], FORMS)
+        self.assertEqual([n for n in names if not n.startswith(("vdiv", "vmul"))], FORMS)
         for form in report["forms"]:
             for key in ("latency", "throughput"):
                 figure = form[key]
@@ -132,13 +135,21 @@ class Measured(unittest.TestCase):
             if form["throughput"]["figure"] is not None:
                 self.assertAlmostEqual(form["cycles_per_element"],
                                        form["throughput"]["figure"] / form["elements"], places=3)
-            integer = not re.match(r"v?(div|mul)(ss|sd|ps|pd)|f(div|mul)", form["form"])
-            multiplication = re.match(r"v?mul|fmul", form["form"])
-            unmeasured = form["throughput"]["figure"] is None
-            if not unmeasured and not any(m["throughput"]["figure"] is None
-                                          for m in report["forms"] if re.match("v?mul|fmul", m["form"])):
-                self.assertEqual(form["multiplications"] is None, bool(integer or multiplication),
-                                 form)
+            # A floating-point division beside the multiplication of its precision and width:
+            # the same elements, and a name of the same shape ("vdivps ymm", "vmulps ymm").
+            name = form["form"].replace(" subnormal", "")
+            division = re.match(r"(v?)div((ss|sd|ps|pd).*)$|fdiv([ .].*)$", name)
+            wanted = None
+            if division:
+                mul = (f"{division[1]}mul{division[2]}" if division[2] else f"fmul{division[4]}")
+                mul = next(m for m in report["forms"] if m["form"] == mul)
+                self.assertEqual(mul["elements"], form["elements"])
+                if form["cycles_per_element"] and mul["cycles_per_element"]:
+                    wanted = form["cycles_per_element"] / mul["cycles_per_element"]
+            if wanted is None:
+                self.assertIsNone(form["multiplications"], form)
+            else:
+                self.assertAlmostEqual(form["multiplications"], wanted, delta=1e-3 * wanted)
         self.assertEqual(report["passes"], [])
         self.assertIn("The passes are not measured", report["passes_note"])
         self.assertEqual(json_keys.undocumented(report), [])
@@ -149,9 +160,9 @@ class Measured(unittest.TestCase):
         self.assertRegex(lines[0], r"^Core cycles on CPU \d+: 1 tick = \d+\.\d{4} cycles")
         self.assertEqual(lines[1].split()[:3], ["form", "elements", "latency"])
         rows = [line for line in lines[2:] if re.match(r"^\S.*\s\d+\s+(\d+\.\d\d \+\d+\.\d%|-)\s", line)]
-        self.assertEqual([r for r in rows if not r.startswith("vdiv")],
+        self.assertEqual([r for r in rows if not r.startswith(("vdiv", "vmul"))],
                          [r for r in rows if any(r.startswith(f + "  ") for f in FORMS)])
-        self.assertEqual(len([r for r in rows if not r.startswith("vdiv")]), len(FORMS))
+        self.assertEqual(len([r for r in rows if not r.startswith(("vdiv", "vmul"))]), len(FORMS))
         self.assertIn(f"The passes are not measured: no divbench at {os.devnull} (", result.stdout)
         self.assertEqual(result.returncode, 1)
         self.assertIn("divbench-costs: cannot run divbench", result.stderr)
@@ -341,8 +352,8 @@ class Model(unittest.TestCase):
         self.assertIn(f"Model: llvm-mca of LLVM 9.0.1 ({named}),", result.stdout)
         result = run(f"--llvm-mca={self.dir}/none", "--divider", "--no-passes", env=env)
         self.assertEqual((result.returncode, result.stdout), (1, ""))
-        self.assertIn(f"divbench-costs: cannot run llvm-mca ({self.dir}/none) could not start",
-                      result.stderr)
+        self.assertEqual(f"divbench-costs: cannot run llvm-mca ({self.dir}/none): No such file or"
+                         " directory\n", result.stderr)
 
     def test_an_unknown_processor_is_a_usage_error(self):
         env = self.fake_mca('echo "Total Cycles: 16000"\n')

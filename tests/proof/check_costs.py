@@ -55,6 +55,9 @@ KERNELS = {
                "divps": ("divps", r"%xmm", "s"), "divpd": ("divpd", r"%xmm", "d"),
                "vdivps_ymm": ("vdivps", r"%ymm", "s"), "vdivpd_ymm": ("vdivpd", r"%ymm", "d"),
                "vdivps_zmm": ("vdivps", r"%zmm", "s"), "vdivpd_zmm": ("vdivpd", r"%zmm", "d"),
+               "mulps": ("mulps", r"%xmm", "s"), "mulpd": ("mulpd", r"%xmm", "d"),
+               "vmulps_ymm": ("vmulps", r"%ymm", "s"), "vmulpd_ymm": ("vmulpd", r"%ymm", "d"),
+               "vmulps_zmm": ("vmulps", r"%zmm", "s"), "vmulpd_zmm": ("vmulpd", r"%zmm", "d"),
                "div64": ("div", r"%r", "i"), "div64_wide": ("div", r"%r", "iw"),
                "idiv64": ("idiv", r"%r", "i"), "idiv64_wide": ("idiv", r"%r", "iw")},
     "i686": X86_COMMON,
@@ -64,7 +67,8 @@ KERNELS = {
         "fdiv_d_subnormal": ("fdiv", r"d\d", "d"),
         "sdiv_w": ("sdiv", r"w\d", "i"), "sdiv_x": ("sdiv", r"x\d", "iw"),
         "udiv_w": ("udiv", r"w\d", "i"), "udiv_x": ("udiv", r"x\d", "iw"),
-        "fmul_s": ("fmul", r"s\d", "s"), "fmul_d": ("fmul", r"d\d", "d")},
+        "fmul_s": ("fmul", r"s\d", "s"), "fmul_d": ("fmul", r"d\d", "d"),
+        "fmul_4s": ("fmul", r"v\d+\.4s", "s"), "fmul_2d": ("fmul", r"v\d+\.2d", "d")},
     "riscv64": {
         "fdiv_s": ("fdiv.s", r"f", "s"), "fdiv_d": ("fdiv.d", r"f", "d"),
         "fdiv_d_subnormal": ("fdiv.d", r"f", "d"),
@@ -74,7 +78,7 @@ KERNELS = {
 }
 # Every mnemonic of a form measured: none may lie in the timed region outside the loop.
 MEASURED = re.compile(r"v?(div|mul)(ss|sd|ps|pd)\s|i?div[lq]?\s|fdiv|fmul|[su]div\s|divu?w?\s")
-NOT_EMULATED = re.compile(r"^vdiv")
+NOT_EMULATED = re.compile(r"^v(div|mul)")
 STEPS = {"x86": r"sub[lq]?\s+\$0x1,(?P<counter>%\w+)$",
          "aarch64": r"subs\s+(?P<counter>x\d+), (?P=counter), #0x1$",
          "riscv64": r"addi?\s+(?P<counter>\w+),(?P=counter),-1$"}
