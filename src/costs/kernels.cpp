@@ -222,6 +222,20 @@ X86_INT(idiv64_wide, R64, "cqo", "idiv", wide, INT_REGISTERS)
 X86_INT(div32, R32, "xor %%edx,%%edx", "div", narrow, INT_REGISTERS)
 X86_INT(idiv32, R32, "cdq", "idiv", narrow, INT_REGISTERS)
 
+// The self-check: a chain of dependent integer multiplications, each squaring the result of the
+// one before (an odd number stays odd), 3 cycles each on every x86 core of the last fifteen
+// years: 64-bit on x86-64, 32-bit on 32-bit x86.
+#if defined(__x86_64__)
+KERNEL(imul_latency, narrow, LINE("mov (%[k]),%%rax"),
+       ".rept 16\n\t" LINE("imul %%rax,%%rax") ".endr\n\t", "rax")
+constexpr SelfCheck self_check{"imul r64", 3, kernel_imul_latency, text_imul_latency};
+#else
+KERNEL(imul_latency, narrow, LINE("mov (%[k]),%%eax"),
+       ".rept 16\n\t" LINE("imul %%eax,%%eax") ".endr\n\t", "eax")
+constexpr SelfCheck self_check{"imul r32", 3, kernel_imul_latency, text_imul_latency};
+#endif
+const SelfCheck* self_check_here() { return &self_check; }
+
 std::vector<Form> forms_here() {
   std::vector<Form> forms = {
       FORM("divss", 1, 's', false, divss),
@@ -316,6 +330,8 @@ INT_KERNELS(sdiv_x, "sdiv", XR, wide)
 INT_KERNELS(udiv_w, "udiv", WR, narrow)
 INT_KERNELS(udiv_x, "udiv", XR, wide)
 
+const SelfCheck* self_check_here() { return nullptr; }  // no chain takes the same on every core
+
 std::vector<Form> forms_here() {
   return {
       FORM("fdiv s", 1, 's', false, fdiv_s),
@@ -372,6 +388,8 @@ FP_KERNELS(fmul_d, FMUL_D, FLD, FR, normal_doubles)
 INT_KERNELS(div, "div", IR, wide)
 INT_KERNELS(divu, "divu", IR, wide)
 INT_KERNELS(divw, "divw", IR, narrow)
+
+const SelfCheck* self_check_here() { return nullptr; }  // no chain takes the same on every core
 
 std::vector<Form> forms_here() {
   return {

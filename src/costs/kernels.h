@@ -31,3 +31,14 @@ std::vector<Form> forms_here();
 // divbench-clock's chain of additions, chain_additions_per_round a round, one a cycle: the
 // yardstick that turns ticks into core cycles.
 extern const Kernel addition_chain;
+
+// The conversion's self-check: a chain whose every instruction takes the same whole number of
+// cycles on every core of the target, timed and converted as the forms are.
+struct SelfCheck {
+  const char* name;  // "imul r64"
+  double cycles;     // what each instruction takes on every core
+  Kernel latency;
+  const char* latency_text;  // its loop's body, as the forms'
+};
+// None where no such chain is known (AArch64, RISC-V: their cores differ).
+const SelfCheck* self_check_here();

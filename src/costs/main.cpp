@@ -276,7 +276,9 @@ int main(int argc, char** argv) {
     std::erase_if(forms, [](const Form& form) { return std::strcmp(form.name, pass_division); });
   Settings settings;
   settings.stop = stop_requested;
-  report.costs = measure(forms, addition_chain, settings);
+  report.self_check = self_check_here();
+  report.costs =
+      measure(forms, addition_chain, settings, report.self_check ? report.self_check->latency : nullptr);
   if (stop_requested()) return stopped();
   const std::string kernels_doubt = doubt_of(report.cpu, before, own_before);
   if (report.costs.cycles_per_tick.median <= 0) {
@@ -311,6 +313,9 @@ int main(int argc, char** argv) {
   }
   if (stop_requested()) return stopped();
   if (report.model) run_model(forms, *report.model);
+  if (report.self_check && !report.reliable())
+    std::fprintf(stderr, "divbench-costs: warning: %s\n",
+                 self_check_line(report).substr(std::strlen("Self-check: ")).c_str());
 
   if (request.json)
     write_json(stdout, report);

@@ -67,7 +67,12 @@ struct Timed {
 
 }  // namespace
 
-Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& settings) {
+bool conversion_reliable(const Figure& check, double expected) {
+  return check.value > 0 && std::fabs(check.value / expected - 1) <= self_check_tolerance;
+}
+
+Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& settings,
+              Kernel check) {
   std::vector<double> clock_figures;
   // The yardstick's figure now: cycles per tick, or NaN when its count did not advance.
   const auto time_clock = [&] {
@@ -111,6 +116,7 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
     Timed latency = time(form.latency);
     timed.emplace_back(std::move(latency), time(form.throughput));
   }
+  const Timed checked = check && !stopped() ? time(check) : Timed{};
 
   Costs costs;
   costs.repetitions = settings.repetitions;
@@ -131,6 +137,7 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
                          : std::nullopt);
     return low_end(std::move(each));
   };
+  if (check) costs.check = cycles(checked);
   for (std::size_t i = 0; i < forms.size(); ++i) {
     Row row{forms[i].name,
             forms[i].elements,
@@ -170,13 +177,13 @@ Pass pass_beside(const std::string& label, std::vector<double> ticks, double cyc
   char text[160];
   if (!doubt.empty()) {
     pass.bound = "not judged: " + doubt;
-  } else if (pass.multiple < 0.9) {
+  } else if (pass.multiple < 0.9 - 1e-9) {
     pass.bound = "the divider's figure or the passes' read wrong: measure again";
   } else if (!pass.low) {
     pass.bound = "not judged: too few runs for an interval";
-  } else if (*pass.low >= 0.9 && *pass.high <= 1.1 + 1e-9) {
+  } else if (*pass.low >= 0.9 - 1e-9 && *pass.high <= 1.1 + 1e-9) {
     pass.bound = "bound by the divider";
-  } else if (*pass.low > 1.1) {
+  } else if (*pass.low > 1.1 + 1e-9) {
     pass.bound = "bound by other work than the divider";
   } else {
     std::snprintf(text, sizeof text,

@@ -46,7 +46,13 @@ struct Costs {
   std::uint64_t read_low = 0;  // the yardstick's figures left out as interrupted
   int repetitions = 0;
   std::vector<Row> rows;
+  Figure check;  // the self-check chain's latency, when one was given
 };
+
+// The self-check's verdict on the conversion: reliable when the chain's figure lies within
+// 3% of what it takes on every core.
+constexpr double self_check_tolerance = 0.03;
+bool conversion_reliable(const Figure& check, double expected);
 
 struct Settings {
   int repetitions = 21;                   // an odd number: the median is one of them
@@ -59,8 +65,10 @@ struct Settings {
 // The median, the lowest and the highest of the values (some); the median is its value.
 Figure figure_of(std::vector<double> values);
 
-// Every form measured; the clock is the yardstick, `chain_additions_per_round` a round.
-Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& settings);
+// Every form measured, and last the self-check's chain when there is one; the clock is the
+// yardstick, `chain_additions_per_round` a round.
+Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& settings,
+              Kernel check = nullptr);
 
 // One of the benchmark's passes beside the divider: its cycles per division from its runs'
 // ticks (their median), as a multiple of the division's reciprocal throughput with the 95%

@@ -46,6 +46,31 @@ void json_figure(std::FILE* out, const char* key, const Figure& f) {
 
 }  // namespace
 
+bool Report::reliable() const {
+  return self_check && conversion_reliable(costs.check, self_check->cycles);
+}
+
+std::string self_check_line(const Report& report) {
+  const SelfCheck* check = report.self_check;
+  if (!check) return "Self-check: not made: no chain takes the same cycles on every core of this target.";
+  const double figure = report.costs.check.value;
+  char text[320];
+  if (report.reliable())
+    std::snprintf(text, sizeof text,
+                  "Self-check: a chain of %s takes %.2f cycles each, against the %g it takes on"
+                  " every core: the conversion holds.", check->name, figure, check->cycles);
+  else if (figure > 0)
+    std::snprintf(text, sizeof text,
+                  "Self-check: a chain of %s takes %.2f cycles each, %.1f%% from the %g it takes on"
+                  " every core: these figures are not reliable; run again on a quieter CPU.",
+                  check->name, figure, 100 * std::fabs(figure / check->cycles - 1), check->cycles);
+  else
+    std::snprintf(text, sizeof text,
+                  "Self-check: the chain of %s was not measured: these figures are not reliable;"
+                  " run again on a quieter CPU.", check->name);
+  return text;
+}
+
 void write_table(std::FILE* out, const Report& report) {
   const Costs& c = report.costs;
   std::fprintf(out,
@@ -84,7 +109,7 @@ void write_table(std::FILE* out, const Report& report) {
       "a ratio\nof throughputs, the division's over the multiplication's of the same precision "
       "and width.\n",
       out);
-  // The line divbench-run reads the divider's figure from.
+  std::fprintf(out, "%s\n", self_check_line(report).c_str());
   for (const Row& row : c.rows)
     if (row.form == report.divider)
       std::fprintf(out, "The passes' division: %s, reciprocal throughput %.4f cycles.\n",
@@ -138,8 +163,15 @@ void write_json(std::FILE* out, const Report& report) {
     }
     std::fputs("}", out);
   }
-  std::fprintf(out, "\n  ],\n  \"divider\": %s,\n  \"passes\": [",
-               json_string(report.divider).c_str());
+  std::fputs("\n  ],\n  \"self_check\": ", out);
+  if (report.self_check)
+    std::fprintf(out, "{\"form\": %s, \"expected\": %g, \"figure\": %s, \"reliable\": %s}",
+                 json_string(report.self_check->name).c_str(), report.self_check->cycles,
+                 json_value(report.costs.check.value).c_str(),
+                 report.reliable() ? "true" : "false");
+  else
+    std::fputs("null", out);
+  std::fprintf(out, ",\n  \"divider\": %s,\n  \"passes\": [", json_string(report.divider).c_str());
   for (std::size_t i = 0; i < report.passes.size(); ++i) {
     const Pass& p = report.passes[i];
     std::fprintf(out,

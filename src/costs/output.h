@@ -17,7 +17,11 @@ struct Report {
   std::vector<Pass> passes;        // none when the passes were not measured
   std::string passes_note;         // why not, or ""
   std::optional<Model> model;      // with --model: llvm-mca's figures, or why there are none
+  const SelfCheck* self_check = nullptr;  // the chain costs.check measured, or none here
+  bool reliable() const;  // the self-check's verdict on the conversion: false without one
 };
 
 void write_table(std::FILE* out, const Report& report);
+// The table's line on the self-check: whether the conversion held, or why it was not checked.
+std::string self_check_line(const Report& report);
 void write_json(std::FILE* out, const Report& report);

@@ -154,6 +154,26 @@ class Measured(unittest.TestCase):
         self.assertIn("The passes are not measured", report["passes_note"])
         self.assertEqual(json_keys.undocumented(report), [])
 
+    def test_the_self_check_of_the_conversion(self):
+        report = json.loads(self.json_run.stdout)
+        check = report["self_check"]
+        line = next(l for l in self.table_run.stdout.splitlines() if l.startswith("Self-check: "))
+        if TARGET not in ("x86_64", "i686"):
+            self.assertIsNone(check)
+            self.assertEqual(line, "Self-check: not made: no chain takes the same cycles on every"
+                             " core of this target.")
+            return
+        self.assertEqual((check["form"], check["expected"]),
+                         ("imul r64" if TARGET == "x86_64" else "imul r32", 3))
+        reliable = check["figure"] is not None and abs(check["figure"] / 3 - 1) <= 0.03
+        self.assertEqual(check["reliable"], reliable, check)
+        warned = "divbench-costs: warning: " in self.json_run.stderr
+        self.assertEqual(warned, not reliable, self.json_run.stderr)
+        if EMULATOR:  # an emulator's cycles are its own: the check may fail, and says so
+            return
+        self.assertRegex(line, r"^Self-check: (a chain of imul r(64|32) takes \d+\.\d\d cycles"
+                         r" each, |the chain of imul r(64|32) was not measured)")
+
     def test_table_rows_and_the_note_on_the_passes(self):
         result = self.table_run
         lines = result.stdout.splitlines()

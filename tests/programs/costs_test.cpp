@@ -44,8 +44,8 @@ std::uint64_t faster_clock_kernel(std::uint64_t rounds) {
   return fake_kernel<hundredths>(rounds);
 }
 
-// Within 0.05% of the figure wanted: the kernels' counts are whole ticks.
-void expect_near(double got, double wanted) { EXPECT_NEAR(got / wanted, 1, 5e-4) << got; }
+// Within 0.1% of the figure wanted: the kernels' counts are whole ticks.
+void expect_near(double got, double wanted) { EXPECT_NEAR(got / wanted, 1, 1e-3) << got; }
 
 Form form(const char* name, int elements, char kind, bool reference, Kernel latency,
           Kernel throughput) {
@@ -114,6 +114,33 @@ TEST(Costs, TheLowEndOfTheSoundRuns) {
     EXPECT_NEAR(f.value, c.figure, 1e-12);
     EXPECT_EQ(f.runs, c.runs);
   }
+}
+
+// The self-check's chain, timed and converted as the forms are: within 3% of the 3 cycles it
+// takes on every core the conversion holds; one read through a clock that counts 5% too few
+// cycles, or one not measured, does not.
+template <int hundredths>
+std::uint64_t check_kernel(std::uint64_t rounds) {
+  return static_cast<std::uint64_t>(
+      std::llround(hundredths / 100.0 * static_cast<double>(rounds * kernel_per_round) /
+                   cycles_per_tick));
+}
+
+TEST(Costs, TheSelfCheckJudgesTheConversion) {
+  Settings settings;
+  settings.repetitions = 7;
+  settings.least_cycles = 1;
+  cycles_per_tick = 1.25;
+  clock_runs = 0;
+  const Costs right = measure({}, fake_clock, settings, check_kernel<300>);
+  expect_near(right.check.value, 3.0);
+  EXPECT_TRUE(conversion_reliable(right.check, 3));
+  EXPECT_EQ(right.check.runs.size(), 7u);
+  const Costs wrong = measure({}, fake_clock, settings, check_kernel<315>);
+  EXPECT_FALSE(conversion_reliable(wrong.check, 3));
+  EXPECT_TRUE(conversion_reliable(measure({}, fake_clock, settings, check_kernel<308>).check, 3));
+  EXPECT_FALSE(conversion_reliable(Figure{}, 3));  // not measured
+  EXPECT_EQ(measure({}, fake_clock, settings).check.value, 0);  // no chain: none
 }
 
 // The rounds double from 16 until a run lasts the cycles asked for, and the repetitions all

@@ -6,7 +6,7 @@ instructions it claims between its two readings.
 Usage: check_costs.py TARGET OBJDUMP HOOKS [--steady-clock] [--static-only] BINARY
 
 Every kernel this target has, kernel_FORM_latency and kernel_FORM_throughput, must be in the
-binary. From each one's machine code: two counter readings and no serialising instruction;
+binary, and on x86 the self-check's chain of multiplications, kernel_imul_latency. From each one's machine code: two counter readings and no serialising instruction;
 between them no call, no instruction of any form measured outside the loop, and one innermost
 loop that holds exactly 16 instructions of the named form (its mnemonic and register width),
 one step of the round counter, the backward branch, and beyond those only the moves its form
@@ -76,8 +76,11 @@ KERNELS = {
         "divw": ("divw", r"[at]\d", "i"),
         "fmul_s": ("fmul.s", r"f", "s"), "fmul_d": ("fmul.d", r"f", "d")},
 }
+# The self-check's chain, a latency kernel alone: kind "m", an integer multiplication whose
+# operands need nothing (its latency is the same whatever they are).
+CHECKS = {"x86_64": {"imul": ("imul", r"%r", "m")}, "i686": {"imul": ("imul", r"%e", "m")}}
 # Every mnemonic of a form measured: none may lie in the timed region outside the loop.
-MEASURED = re.compile(r"v?(div|mul)(ss|sd|ps|pd)\s|i?div[lq]?\s|fdiv|fmul|[su]div\s|divu?w?\s")
+MEASURED = re.compile(r"v?(div|mul)(ss|sd|ps|pd)\s|i?div[lq]?\s|imul|fdiv|fmul|[su]div\s|divu?w?\s")
 NOT_EMULATED = re.compile(r"^v(div|mul)")
 STEPS = {"x86": r"sub[lq]?\s+\$0x1,(?P<counter>%\w+)$",
          "aarch64": r"subs\s+(?P<counter>x\d+), (?P=counter), #0x1$",
@@ -348,7 +351,9 @@ def emulate(verdict, target, image, program_of, name_at, hooks, name, addresses,
     def count(address):
         if emulation.taken == 1:
             ran.append(address)
-        if len(ran) == 1 and not bad:
+        if len(ran) == 1 and not bad and kind == "m":
+            bad.append("")  # any operands do
+        elif len(ran) == 1 and not bad:
             insn = text[address - emulation.base]
             parts = operands(insn)
             if kind.startswith("i") and family(target) == "x86":
@@ -387,12 +392,14 @@ def main():
     ARM[0] = target == "aarch64"
     every = functions(objdump, binary)
     kernels = {}
+    forms = {**KERNELS[target], **CHECKS.get(target, {})}
     for name, insns in every.items():
         found = re.fullmatch(r"kernel_(\w+)_(latency|throughput)", name)
-        if found and found[1] in KERNELS[target]:
+        if found and found[1] in forms:
             kernels[name] = insns
     wanted = [f"kernel_{form}_{kind}" for form in KERNELS[target]
-              for kind in ("latency", "throughput")]
+              for kind in ("latency", "throughput")] + \
+        [f"kernel_{form}_latency" for form in CHECKS.get(target, {})]
     missing = [w for w in wanted if w not in kernels]
     verdict.expect(not missing, f"{binary} holds every kernel of {target}, {len(wanted)}" +
                    (f"; not {', '.join(missing)}" if missing else ""))
@@ -407,7 +414,7 @@ def main():
         if name not in kernels:
             continue
         form = re.fullmatch(r"kernel_(\w+)_(latency|throughput)", name)[1]
-        mnemonic, width, kind = KERNELS[target][form]
+        mnemonic, width, kind = forms[form]
         addresses = check_kernel(verdict, target, code, name, kernels[name], mnemonic, width, kind)
         if addresses and not static_only and not NOT_EMULATED.match(form):
             emulate(verdict, target, image, program_of, name_at, hooks, name, addresses, kind,
