@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # How far divbench-costs's figures can be trusted on this machine: RUNS invocations, pinned to
-# one CPU, each timed. Prints, per form, the latency and throughput of every invocation; for the
+# one CPU, each timed, interleaved with a minimal hand-written loop of its own (hand_loop.cpp,
+# which shares no code with divbench-costs; x86-64 only). Prints, per form, the latency and throughput of every invocation; for the
 # floating-point forms the median latency's distance from the nearest whole number of cycles;
 # the widest disagreement between two invocations, as a share of their median, for the
 # floating-point figures and for the integer ones, and how many pairs of invocations agree
@@ -12,13 +13,15 @@ set -euo pipefail
 build=${1:-build/release}
 runs=${2:-5}
 cpu=${3:-$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | tail -n 1 | sed 's/.*-//')}
-cmake --build "$build" --target divbench-costs > /dev/null
+cmake --build "$build" --target divbench-costs hand_loop > /dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for i in $(seq "$runs"); do
+for i in $(seq "$runs"); do  # interleaved with the hand-written loop, on the same CPU
   start=$(date +%s.%N)
-  "$build/divbench-costs" --cpu="$cpu" --no-passes --format=json > "$scratch/$i.json"
+  "$build/divbench-costs" --cpu="$cpu" --no-passes --format=json > "$scratch/$i.json" \
+    2> "$scratch/$i.err" || true
   echo "$(date +%s.%N) - $start" | bc >> "$scratch/seconds"
+  taskset -c "$cpu" "$build/hand_loop" > "$scratch/$i.hand"
 done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), CPU $cpu of $(nproc), $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 /usr/bin/python3 - "$scratch" "$runs" <<'PYTHON'
@@ -54,6 +57,34 @@ for k, form in enumerate(reports[0]["forms"]):
 for kind, share in widest.items():
     print(f"widest disagreement between two invocations, {kind}: {share:.1%}")
 print(f"pairs of invocations within 3% on a figure: {close} of {pairs}")
+def agree(a, b):  # two invocations within 3% on every figure that both measured
+    return all(abs(x - y) <= 0.03 * min(x, y)
+               for f, g in zip(a["forms"], b["forms"]) for kind in ("latency", "throughput")
+               if (x := f[kind]["figure"]) and (y := g[kind]["figure"]))
+agreeing = sum(agree(reports[i], reports[j]) for i in range(runs) for j in range(i + 1, runs))
+print(f"pairs of invocations within 3% on every figure: {agreeing} of {runs * (runs - 1) // 2}")
+whole_ok = sum(1 for r in reports for f in r["forms"]
+               if f["form"] in ("divss", "divsd", "divps", "divpd", "mulss", "mulsd")
+               and f["latency"]["figure"]
+               and abs(f["latency"]["figure"] - round(f["latency"]["figure"])) <= 0.02 * round(f["latency"]["figure"]))
+print(f"scalar and SSE floating-point latencies within 2% of a whole number: {whole_ok} of {6 * runs}")
+warned = sum(1 for i in range(1, runs + 1) if "warning" in open(f"{scratch}/{i}.err").read())
+print(f"invocations whose self-check warned: {warned} of {runs}")
+hand = {}
+for i in range(1, runs + 1):
+    for line in open(f"{scratch}/{i}.hand"):
+        form, kind, cycles, spread = line.split()
+        hand.setdefault((form, kind), []).append((float(cycles), float(spread)))
+print("against the hand-written loop (medians over the invocations; the loop's own spread, the")
+print("fifth lowest of its 15 trials over the lowest):")
+for (form, kind), values in hand.items():
+    row = next(f for f in reports[0]["forms"] if f["form"] == form)
+    k = reports[0]["forms"].index(row)
+    ours = [r["forms"][k][kind]["figure"] for r in reports if r["forms"][k][kind]["figure"]]
+    theirs = statistics.median(v for v, _ in values)
+    mine = statistics.median(ours) if ours else float("nan")
+    print(f"  {form} {kind:<10} divbench-costs {mine:6.2f}, the loop {theirs:6.2f}:"
+          f" {mine / theirs - 1:+.1%}; the loop's spread {statistics.median(s for _, s in values):.1%}")
 print(f"wall time of an invocation: median {statistics.median(seconds):.2f} s,"
       f" highest {max(seconds):.2f} s")
 PYTHON
