@@ -213,7 +213,8 @@ std::string measure_passes(const std::string& path, const Costs& costs, Report& 
   if (doubt.empty()) doubt = doubt_of(report.cpu, before, own_before);
   const auto divider = std::find_if(costs.rows.begin(), costs.rows.end(),
                                     [&](const Row& row) { return row.form == report.divider; });
-  const double limit = divider == costs.rows.end() ? 0 : divider->throughput.value;
+  // The passes' median run against the divider kernel's median run: like against like.
+  const double limit = divider == costs.rows.end() ? 0 : divider->throughput.median;
   report.passes.push_back(
       pass_beside("float", ticks[0], costs.cycles_per_tick.median, limit, doubt));
   report.passes.push_back(

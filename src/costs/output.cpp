@@ -112,8 +112,10 @@ void write_table(std::FILE* out, const Report& report) {
   std::fprintf(out, "%s\n", self_check_line(report).c_str());
   for (const Row& row : c.rows)
     if (row.form == report.divider)
-      std::fprintf(out, "The passes' division: %s, reciprocal throughput %.4f cycles.\n",
-                   row.form.c_str(), row.throughput.value);
+      std::fprintf(out,
+                   "The passes' division: %s, reciprocal throughput %.4f cycles, its median run"
+                   " %.4f, which the passes' median runs are set beside.\n",
+                   row.form.c_str(), row.throughput.value, row.throughput.median);
   for (const Pass& pass : report.passes) {
     char interval[64] = "";
     if (pass.low)

@@ -113,7 +113,7 @@ std::string divider_of_costs(const std::string& json, const std::string& divisio
     for (const JsonValue& form : forms->items)
       if (const JsonValue* throughput = form.member("throughput");
           throughput && !figure && text_of(form.member("form")) == division)
-        figure = throughput->member("figure");
+        figure = throughput->member("median");
   if (!figure || figure->kind != JsonValue::Kind::number) {
     why = "its JSON document gives no reciprocal throughput of " + division;
     return "";

@@ -56,8 +56,9 @@ std::string header_lines(const Run& run, const Program& program, const std::stri
 
 // The divider's figure from divbench-costs's JSON document, "divsd 4.0100", when it is one that
 // divbench-costs wrote (its "program"), names `division` as the passes' division ("divider"),
-// and gives that form's reciprocal throughput, a number from 0.5 to 100 cycles; otherwise ""
-// and what is wrong in `why`.
+// and gives that form's reciprocal throughput, the median of its kernel's runs, a number from
+// 0.5 to 100 cycles; otherwise "" and what is wrong in `why`. The median, as the passes' cycles
+// per division it is set beside are the median of their runs: like against like.
 std::string divider_of_costs(const std::string& json, const std::string& division,
                              std::string& why);
 // The file's last lines: when the runs ended, the whole rounds, the runner's own processor time

@@ -228,11 +228,11 @@ class Passes(unittest.TestCase):
             wanted = median * tick / 1024 / 1024
             # (every figure printed with four decimals)
             self.assertAlmostEqual(passes[label]["cycles_per_division"], wanted, delta=5e-4)
-            multiple = wanted / divider["throughput"]["figure"]
+            multiple = wanted / divider["throughput"]["median"]
             self.assertAlmostEqual(passes[label]["multiple"], multiple, delta=5e-4)
             # The interval of seven runs is their lowest and highest multiple.
             counts = [c for c, _ in self.counts] if label == "float" else [d for _, d in self.counts]
-            low, high = (c * tick / 1024 / 1024 / divider["throughput"]["figure"]
+            low, high = (c * tick / 1024 / 1024 / divider["throughput"]["median"]
                          for c in (min(counts), max(counts)))
             self.assertAlmostEqual(passes[label]["low"], low, delta=5e-4)
             self.assertAlmostEqual(passes[label]["high"], high, delta=5e-4)
@@ -261,7 +261,7 @@ class Passes(unittest.TestCase):
             report = json.load(f)
         self.assertEqual((report["program"], report["divider"]), ("divbench-costs", DIVIDER))
         self.assertEqual(json_keys.undocumented(report), [])  # with the passes
-        self.assertIn(f"reciprocal throughput {report['forms'][0]['throughput']['figure']:.4f}",
+        self.assertIn(f"its median run {report['forms'][0]['throughput']['median']:.4f}",
                       result.stdout)  # the same measurement as the table's
         result = run("--divider", "--no-passes", f"--json={self.top}/no/such/dir/costs.json")
         self.assertEqual(result.returncode, 1)

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
             << file("costs-json",
                     "{\"program\": \"divbench-costs\", \"divider\": \"divsd\", \"forms\": "
                     "[{\"form\": \"divsd\", \"elements\": 1, \"latency\": {\"median\": "
-                    "13.0}, \"throughput\": {\"figure\": 4.0000}}]}\n");
+                    "13.0}, \"throughput\": {\"median\": 4.0000}}]}\n");
     int status = 0;
     std::ifstream(base + "/costs-status") >> status;
     return status;

@@ -860,8 +860,8 @@ class Divider(unittest.TestCase):
 
         def document(program="divbench-costs", divider="divsd", form="divsd", figure="4.2500"):
             return (f'{{"program": "{program}", "divider": "{divider}", "forms": [{{"form": '
-                    f'"divss", "throughput": {{"figure": 3.0}}}}, {{"form": "{form}", '
-                    f'"throughput": {{"median": 4.5, "figure": {figure}}}}}]}}')
+                    f'"divss", "throughput": {{"median": 3.0}}}}, {{"form": "{form}", '
+                    f'"throughput": {{"figure": 4.1, "median": {figure}}}}}]}}')
 
         cases = [  # the JSON document, the divider taken or the warning's end
             (document(), "divsd 4.2500"),  # the table's 0.5 is not read
