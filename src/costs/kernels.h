@@ -22,6 +22,7 @@ struct Form {
   Kernel latency, throughput;
   // Each kernel's loop body as the asm statement gives it, with its operands' placeholders.
   const char *latency_text, *throughput_text;
+  std::uint64_t per_round = kernel_per_round;  // the form's instructions in a round of its loops
 };
 
 // The forms this processor runs, in the table's order; the processor's own answers (CPUID on

@@ -87,10 +87,10 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
   const double first = time_clock();
   if (!(first > 0)) return {};  // the counter does not advance: nothing to measure
   const auto stopped = [&] { return settings.stop && settings.stop(); };
-  const auto time = [&](Kernel kernel) {
+  const auto time = [&](Kernel kernel, std::uint64_t per_round) {
     Timed timed;
     const std::uint64_t rounds = rounds_for(kernel, first, settings.least_cycles);
-    timed.instructions = rounds * kernel_per_round;
+    timed.instructions = rounds * per_round;
     // The yardstick before each repetition and after the last. An interrupted chain only ever
     // reads low, so a repetition's own figure is the highest of the four readings around it:
     // the two beside it and the next ones out. One whose figure is below sound_share of the
@@ -113,10 +113,10 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
   std::vector<std::pair<Timed, Timed>> timed;
   for (const Form& form : forms) {  // latency first, in this order on every compiler
     if (stopped()) return {};
-    Timed latency = time(form.latency);
-    timed.emplace_back(std::move(latency), time(form.throughput));
+    Timed latency = time(form.latency, form.per_round);
+    timed.emplace_back(std::move(latency), time(form.throughput, form.per_round));
   }
-  const Timed checked = check && !stopped() ? time(check) : Timed{};
+  const Timed checked = check && !stopped() ? time(check, kernel_per_round) : Timed{};
 
   Costs costs;
   costs.repetitions = settings.repetitions;

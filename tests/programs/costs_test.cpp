@@ -30,10 +30,10 @@ std::uint64_t fake_clock(std::uint64_t rounds) {
 // sixth measures nothing: a count of 0). The runs within 2% of the lowest are +0, +1, +0.5,
 // +1.5, +0.2 and +1%: their median, +0.75%, is the figure; the median of all is +1.25%.
 constexpr double off[] = {0, 0, 0.03, 0.01, 0.005, 0, 0.25, 0.015, 0.04, 0.002, 0.01, 0.3};
-template <int hundredths>
+template <int hundredths, std::uint64_t per_round = kernel_per_round>
 std::uint64_t fake_kernel(std::uint64_t rounds) {
   static int calls = 0;
-  const double cycles = hundredths / 100.0 * static_cast<double>(rounds * kernel_per_round);
+  const double cycles = hundredths / 100.0 * static_cast<double>(rounds * per_round);
   if (++calls == 6) return 0;
   return static_cast<std::uint64_t>(std::llround(cycles / cycles_per_tick * (1 + off[(calls - 1) % 12])));
 }
@@ -48,8 +48,8 @@ std::uint64_t faster_clock_kernel(std::uint64_t rounds) {
 void expect_near(double got, double wanted) { EXPECT_NEAR(got / wanted, 1, 1e-3) << got; }
 
 Form form(const char* name, int elements, char kind, bool reference, Kernel latency,
-          Kernel throughput) {
-  return {name, elements, kind, reference, latency, throughput, "", ""};
+          Kernel throughput, std::uint64_t per_round = kernel_per_round) {
+  return {name, elements, kind, reference, latency, throughput, "", "", per_round};
 }
 
 TEST(Costs, FiguresAreTheLowEndOfRunsEachInCyclesByItsOwnClock) {
@@ -60,6 +60,8 @@ TEST(Costs, FiguresAreTheLowEndOfRunsEachInCyclesByItsOwnClock) {
       form("div r64", 1, 'i', false, fake_kernel<1100>, fake_kernel<700>),
       form("mulsd", 1, 'd', true, fake_kernel<300>, fake_kernel<50>),
       form("mulss", 1, 's', true, fake_kernel<301>, fake_kernel<51>),
+      // A form of 8 instructions a round, not the kernels' 16: each form's own count is read.
+      form("idiv r64", 1, 'i', false, fake_kernel<1200, 8>, fake_kernel<690, 8>, 8),
   };
   clock_runs = 0;
   cycles_per_tick = 1.25;
@@ -79,6 +81,8 @@ TEST(Costs, FiguresAreTheLowEndOfRunsEachInCyclesByItsOwnClock) {
   expect_near(costs.rows[1].latency.value, 13.01 * 1.0075);
   expect_near(costs.rows[1].throughput.value, 8.02 * 1.0075);
   expect_near(costs.rows[3].latency.value, 11.0 * 1.0075);
+  expect_near(costs.rows[6].latency.value, 12.0 * 1.0075);
+  expect_near(costs.rows[6].throughput.value, 6.9 * 1.0075);
   // Latency and throughput each from their own kernel, never swapped.
   expect_near(costs.rows[2].latency.value, 10.0 * 1.0075);
   expect_near(costs.rows[2].throughput.value, 2.5 * 1.0075);
