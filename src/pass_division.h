@@ -4,11 +4,12 @@
 #pragma once
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
-inline constexpr const char* pass_division = "divsd";
+#define DIVBENCH_PASS_DIVISION "divsd"
 #elif defined(__aarch64__)
-inline constexpr const char* pass_division = "fdiv d";
+#define DIVBENCH_PASS_DIVISION "fdiv d"
 #elif defined(__riscv) && __riscv_xlen == 64
-inline constexpr const char* pass_division = "fdiv.d";
+#define DIVBENCH_PASS_DIVISION "fdiv.d"
 #else
-inline constexpr const char* pass_division = "";
+#define DIVBENCH_PASS_DIVISION ""
 #endif
+inline constexpr const char* pass_division = DIVBENCH_PASS_DIVISION;

@@ -2,7 +2,8 @@
 // The kernels, in inline asm so that each loop is exactly the one named: the compiler chooses
 // only the registers of the round counter and of the pointer to the operands. Each kernel is a
 // function of its own, kernel_FORM_latency or kernel_FORM_throughput, which the check of the
-// machine code finds by name.
+// machine code finds by name; each target's table of forms, at its end, is the one list the
+// program's rows and the text the check reads both come from.
 //
 // - Latency: one chain, each instruction reading the result of the one before.
 // - Throughput: eight chains, each instruction reading only its own chain's last result, which
@@ -18,6 +19,8 @@
 // The loads that set the registers up lie inside the timed interval, before the loop: ten
 // instructions beside many thousands of the form's.
 #include "kernels.h"
+
+#include <string_view>
 
 #include "clock/addition_chain.h"
 #include "cycle_counter.h"
@@ -113,11 +116,28 @@ const Kernel addition_chain = kernel_addition_chain;
   INT_ONE(op, r, a) INT_ONE(op, r, b) INT_ONE(op, r, c) INT_ONE(op, r, d)
 #define INT_EIGHT(op, r) INT_FOUR(op, r, 0, 1, 2, 3) INT_FOUR(op, r, 4, 5, 6, 7)
 
-// A form's row: its kernels and their loops' text.
-#define FORM(name, elements, kind, reference, id)                                     \
-  Form {                                                                              \
-    name, elements, kind, reference, kernel_##id##_latency, kernel_##id##_throughput, \
-        text_##id##_latency, text_##id##_throughput                                   \
+// The table of a target's forms, one ROW(name, elements, kind, reference, id, feature) each,
+// in the table's order: what it prints, which kernels it runs, the instructions a round of
+// them, and the processor feature it needs ("" for none). The program's rows come from it, and
+// so does the text divbench_costs_table, which the proof of the kernels reads from the binary
+// and checks each row of against its kernels' machine code.
+#define ROUND 16  // the instructions a round of every kernel's loop, as the table claims
+#define FORM_OF(name, elements, kind, reference, id, feature)                                      \
+  Form{name,                  elements,                kind,                  reference,            \
+       kernel_##id##_latency, kernel_##id##_throughput, text_##id##_latency, text_##id##_throughput, \
+       ROUND,                 feature},
+#define TEXT_OF(name, elements, kind, reference, id, feature) \
+  name "|" #elements "|" #kind "|" #reference "|" #id "|" QUOTED(ROUND) "|" feature "\n"
+#define QUOTED(n) QUOTED_TEXT(n)
+#define QUOTED_TEXT(n) #n
+#define TABLE(FORMS)                                                                       \
+  extern "C" __attribute__((used)) const char divbench_costs_table[] =                    \
+      "divbench-costs-table: passes " DIVBENCH_PASS_DIVISION "\n" FORMS(TEXT_OF);           \
+  std::vector<Form> all_forms() { return {FORMS(FORM_OF)}; }                              \
+  std::string passes_division() {                                                          \
+    const std::string_view table = divbench_costs_table, head = "passes ";                 \
+    const std::size_t at = table.find(head) + head.size();                                 \
+    return std::string(table.substr(at, table.find('\n') - at));                           \
   }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -236,47 +256,45 @@ constexpr SelfCheck self_check{"imul r32", 3, kernel_imul_latency, text_imul_lat
 #endif
 const SelfCheck* self_check_here() { return &self_check; }
 
+#define X86_SCALAR(ROW)                  \
+  ROW("divss", 1, 's', false, divss, "") \
+  ROW("divsd", 1, 'd', false, divsd, "")
+#define X86_INTEGER(ROW)                         \
+  ROW("div r32", 1, 'i', false, div32, "")       \
+  ROW("idiv r32", 1, 'i', false, idiv32, "")
+#define X86_LAST(ROW)                                              \
+  ROW("divsd subnormal", 1, 'd', false, divsd_subnormal, "")       \
+  ROW("mulss", 1, 's', true, mulss, "") ROW("mulsd", 1, 'd', true, mulsd, "")
+#if defined(__x86_64__)
+#define X86_64_FORMS(ROW)                                                                     \
+  X86_SCALAR(ROW) ROW("divps", 4, 's', false, divps, "") ROW("divpd", 2, 'd', false, divpd, "") \
+  ROW("vdivps ymm", 8, 's', false, vdivps_ymm, "avx")                                         \
+  ROW("vdivpd ymm", 4, 'd', false, vdivpd_ymm, "avx")                                         \
+  ROW("vdivps zmm", 16, 's', false, vdivps_zmm, "avx512f")                                    \
+  ROW("vdivpd zmm", 8, 'd', false, vdivpd_zmm, "avx512f")                                     \
+  X86_INTEGER(ROW) ROW("div r64", 1, 'i', false, div64, "")                                   \
+  ROW("div r64 wide", 1, 'i', false, div64_wide, "")                                          \
+  ROW("idiv r64", 1, 'i', false, idiv64, "")                                                  \
+  ROW("idiv r64 wide", 1, 'i', false, idiv64_wide, "")                                        \
+  X86_LAST(ROW) ROW("mulps", 4, 's', true, mulps, "") ROW("mulpd", 2, 'd', true, mulpd, "")   \
+  ROW("vmulps ymm", 8, 's', true, vmulps_ymm, "avx")                                          \
+  ROW("vmulpd ymm", 4, 'd', true, vmulpd_ymm, "avx")                                          \
+  ROW("vmulps zmm", 16, 's', true, vmulps_zmm, "avx512f")                                     \
+  ROW("vmulpd zmm", 8, 'd', true, vmulpd_zmm, "avx512f")
+TABLE(X86_64_FORMS)
+#else
+#define I686_FORMS(ROW) X86_SCALAR(ROW) X86_INTEGER(ROW) X86_LAST(ROW)
+TABLE(I686_FORMS)
+#endif
+
 std::vector<Form> forms_here() {
-  std::vector<Form> forms = {
-      FORM("divss", 1, 's', false, divss),
-      FORM("divsd", 1, 'd', false, divsd),
-  };
-#if defined(__x86_64__)
-  forms.push_back(FORM("divps", 4, 's', false, divps));
-  forms.push_back(FORM("divpd", 2, 'd', false, divpd));
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx")) {
-    forms.push_back(FORM("vdivps ymm", 8, 's', false, vdivps_ymm));
-    forms.push_back(FORM("vdivpd ymm", 4, 'd', false, vdivpd_ymm));
-  }
-  if (__builtin_cpu_supports("avx512f")) {
-    forms.push_back(FORM("vdivps zmm", 16, 's', false, vdivps_zmm));
-    forms.push_back(FORM("vdivpd zmm", 8, 'd', false, vdivpd_zmm));
-  }
-#endif
-  forms.push_back(FORM("div r32", 1, 'i', false, div32));
-  forms.push_back(FORM("idiv r32", 1, 'i', false, idiv32));
-#if defined(__x86_64__)
-  forms.push_back(FORM("div r64", 1, 'i', false, div64));
-  forms.push_back(FORM("div r64 wide", 1, 'i', false, div64_wide));
-  forms.push_back(FORM("idiv r64", 1, 'i', false, idiv64));
-  forms.push_back(FORM("idiv r64 wide", 1, 'i', false, idiv64_wide));
-#endif
-  forms.push_back(FORM("divsd subnormal", 1, 'd', false, divsd_subnormal));
-  forms.push_back(FORM("mulss", 1, 's', true, mulss));
-  forms.push_back(FORM("mulsd", 1, 'd', true, mulsd));
-#if defined(__x86_64__)
-  forms.push_back(FORM("mulps", 4, 's', true, mulps));
-  forms.push_back(FORM("mulpd", 2, 'd', true, mulpd));
-  if (__builtin_cpu_supports("avx")) {
-    forms.push_back(FORM("vmulps ymm", 8, 's', true, vmulps_ymm));
-    forms.push_back(FORM("vmulpd ymm", 4, 'd', true, vmulpd_ymm));
-  }
-  if (__builtin_cpu_supports("avx512f")) {
-    forms.push_back(FORM("vmulps zmm", 16, 's', true, vmulps_zmm));
-    forms.push_back(FORM("vmulpd zmm", 8, 'd', true, vmulpd_zmm));
-  }
-#endif
+  const bool avx = __builtin_cpu_supports("avx"), avx512f = __builtin_cpu_supports("avx512f");
+  std::vector<Form> forms = all_forms();
+  std::erase_if(forms, [&](const Form& form) {
+    const std::string_view needs = form.feature;
+    return (needs == "avx" && !avx) || (needs == "avx512f" && !avx512f);
+  });
   return forms;
 }
 
@@ -332,23 +350,23 @@ INT_KERNELS(udiv_x, "udiv", XR, wide)
 
 const SelfCheck* self_check_here() { return nullptr; }  // no chain takes the same on every core
 
-std::vector<Form> forms_here() {
-  return {
-      FORM("fdiv s", 1, 's', false, fdiv_s),
-      FORM("fdiv d", 1, 'd', false, fdiv_d),
-      FORM("fdiv v.4s", 4, 's', false, fdiv_4s),
-      FORM("fdiv v.2d", 2, 'd', false, fdiv_2d),
-      FORM("sdiv w", 1, 'i', false, sdiv_w),
-      FORM("sdiv x", 1, 'i', false, sdiv_x),
-      FORM("udiv w", 1, 'i', false, udiv_w),
-      FORM("udiv x", 1, 'i', false, udiv_x),
-      FORM("fdiv d subnormal", 1, 'd', false, fdiv_d_subnormal),
-      FORM("fmul s", 1, 's', true, fmul_s),
-      FORM("fmul d", 1, 'd', true, fmul_d),
-      FORM("fmul v.4s", 4, 's', true, fmul_4s),
-      FORM("fmul v.2d", 2, 'd', true, fmul_2d),
-  };
-}
+#define AARCH64_FORMS(ROW)                                        \
+  ROW("fdiv s", 1, 's', false, fdiv_s, "")                        \
+  ROW("fdiv d", 1, 'd', false, fdiv_d, "")                        \
+  ROW("fdiv v.4s", 4, 's', false, fdiv_4s, "")                    \
+  ROW("fdiv v.2d", 2, 'd', false, fdiv_2d, "")                    \
+  ROW("sdiv w", 1, 'i', false, sdiv_w, "")                        \
+  ROW("sdiv x", 1, 'i', false, sdiv_x, "")                        \
+  ROW("udiv w", 1, 'i', false, udiv_w, "")                        \
+  ROW("udiv x", 1, 'i', false, udiv_x, "")                        \
+  ROW("fdiv d subnormal", 1, 'd', false, fdiv_d_subnormal, "")    \
+  ROW("fmul s", 1, 's', true, fmul_s, "")                         \
+  ROW("fmul d", 1, 'd', true, fmul_d, "")                         \
+  ROW("fmul v.4s", 4, 's', true, fmul_4s, "")                     \
+  ROW("fmul v.2d", 2, 'd', true, fmul_2d, "")
+TABLE(AARCH64_FORMS)
+
+std::vector<Form> forms_here() { return all_forms(); }
 
 #elif defined(__riscv) && __riscv_xlen == 64
 #define LOOP_STEP LINE("addi %[rounds], %[rounds], -1") LINE("bnez %[rounds], 1b")
@@ -391,18 +409,18 @@ INT_KERNELS(divw, "divw", IR, narrow)
 
 const SelfCheck* self_check_here() { return nullptr; }  // no chain takes the same on every core
 
-std::vector<Form> forms_here() {
-  return {
-      FORM("fdiv.s", 1, 's', false, fdiv_s),
-      FORM("fdiv.d", 1, 'd', false, fdiv_d),
-      FORM("div", 1, 'i', false, div),
-      FORM("divu", 1, 'i', false, divu),
-      FORM("divw", 1, 'i', false, divw),
-      FORM("fdiv.d subnormal", 1, 'd', false, fdiv_d_subnormal),
-      FORM("fmul.s", 1, 's', true, fmul_s),
-      FORM("fmul.d", 1, 'd', true, fmul_d),
-  };
-}
+#define RISCV64_FORMS(ROW)                                        \
+  ROW("fdiv.s", 1, 's', false, fdiv_s, "")                        \
+  ROW("fdiv.d", 1, 'd', false, fdiv_d, "")                        \
+  ROW("div", 1, 'i', false, div, "")                              \
+  ROW("divu", 1, 'i', false, divu, "")                            \
+  ROW("divw", 1, 'i', false, divw, "")                            \
+  ROW("fdiv.d subnormal", 1, 'd', false, fdiv_d_subnormal, "")    \
+  ROW("fmul.s", 1, 's', true, fmul_s, "")                         \
+  ROW("fmul.d", 1, 'd', true, fmul_d, "")
+TABLE(RISCV64_FORMS)
+
+std::vector<Form> forms_here() { return all_forms(); }
 
 #else
 #error "no division kernels are written for this target"

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pass_division.h"
@@ -23,11 +24,14 @@ struct Form {
   // Each kernel's loop body as the asm statement gives it, with its operands' placeholders.
   const char *latency_text, *throughput_text;
   std::uint64_t per_round = kernel_per_round;  // the form's instructions in a round of its loops
+  const char* feature = "";  // the processor feature the form needs, "" for none
 };
 
 // The forms this processor runs, in the table's order; the processor's own answers (CPUID on
 // x86) decide which, never the flags the program was built with.
 std::vector<Form> forms_here();
+// The form whose throughput the passes are set beside, as the table names it: "divsd" on x86.
+std::string passes_division();
 
 // divbench-clock's chain of additions, chain_additions_per_round a round, one a cycle: the
 // yardstick that turns ticks into core cycles.

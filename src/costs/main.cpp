@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
   }
   std::vector<Form> forms = forms_here();
   if (request.divider_only)
-    std::erase_if(forms, [](const Form& form) { return std::strcmp(form.name, pass_division); });
+    std::erase_if(forms, [](const Form& form) { return form.name != passes_division(); });
   Settings settings;
   settings.stop = stop_requested;
   report.self_check = self_check_here();
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
     std::fputs("divbench-costs: the counter did not advance\n", stderr);
     return 1;
   }
-  report.divider = pass_division;
+  report.divider = passes_division();
 
   int status = 0;
   const std::string path =

@@ -201,7 +201,7 @@ def dataflow(steps):
     return [{forms.index(j) for j in reads_of[i]} for i in forms]
 
 
-def check_kernel(verdict, target, code, name, insns, mnemonic, width, kind):
+def check_kernel(verdict, target, code, name, insns, mnemonic, width, kind, per_round=PER_ROUND):
     """The machine code of one kernel; returns the addresses of its form's instructions in the
     loop, or None when the loop could not be found."""
     reads = [i for i, (_, insn) in enumerate(insns) if code.has("read", insn)]
@@ -243,12 +243,12 @@ def check_kernel(verdict, target, code, name, insns, mnemonic, width, kind):
             extra.append(insn)
         else:
             steps.append(step)
-    verdict.expect(not extra, f"{name}'s loop holds only {PER_ROUND} {mnemonic}, the round"
+    verdict.expect(not extra, f"{name}'s loop holds only {per_round} {mnemonic}, the round"
                    " counter's step and branch, and the moves its form needs" +
                    (f"; it holds {extra[0]}" if extra else ""))
     forms = [s for s in steps if s.role == "form"]
-    verdict.expect(len(forms) == PER_ROUND, f"{name}'s loop holds {len(forms)} {mnemonic} of the"
-                   f" named width; wants {PER_ROUND}")
+    verdict.expect(len(forms) == per_round, f"{name}'s loop holds {len(forms)} {mnemonic} of the"
+                   f" named width; wants {per_round}, as the table says")
     if extra or not forms:
         return None
     if family(target) == "x86" and kind.startswith("i"):
@@ -335,7 +335,8 @@ def sound_operands(kind, dividend, divisor, subnormal):
     return ""
 
 
-def emulate(verdict, target, image, program_of, name_at, hooks, name, addresses, kind, insns):
+def emulate(verdict, target, image, program_of, name_at, hooks, name, addresses, kind, insns,
+            per_round=PER_ROUND):
     program = program_of(name)
     emulation = Emulation(target, image, program, [], [START, START + TICKS], False, name_at, hooks)
     ran, bad = [], []
@@ -375,13 +376,79 @@ def emulate(verdict, target, image, program_of, name_at, hooks, name, addresses,
         return
     verdict.expect(emulation.taken == 2, f"{name} takes 2 readings when it runs; took"
                    f" {emulation.taken}")
-    verdict.expect(len(ran) == PER_ROUND * ROUNDS, f"{name} runs {len(ran)} of its form between"
-                   f" its readings in {ROUNDS} rounds; wants {PER_ROUND * ROUNDS}")
+    verdict.expect(len(ran) == per_round * ROUNDS, f"{name} runs {len(ran)} of its form between"
+                   f" its readings in {ROUNDS} rounds; wants {per_round * ROUNDS}")
     verdict.expect(emulation.wide_result() == TICKS, f"{name} returns the ticks between its"
                    f" readings: {emulation.wide_result():#x}; wants {TICKS:#x}")
     if bad:
         verdict.expect(not bad[0], f"{name}'s operands are sound" +
                        (f": {bad[0]}" if bad[0] else ""))
+
+
+# The division divbench's passes run, which the workload and codegen checks prove of its loop.
+BENCHMARK_DIVISION = {"x86": "divsd", "aarch64": "fdiv d", "riscv64": "fdiv.d"}
+TABLE_HEAD = b"divbench-costs-table: passes "
+
+
+def read_table(binary):
+    """The table the program prints its rows from, as the binary holds it: the passes' division
+    and per row (name, elements, kind, reference, kernel id, instructions a round, feature)."""
+    with open(binary, "rb") as f:
+        data = f.read()
+    at = data.find(TABLE_HEAD)
+    if at < 0:
+        return None, []
+    text = data[at + len(TABLE_HEAD):data.index(b"\0", at)].decode()
+    passes, *lines = text.splitlines()
+    rows = []
+    for line in lines:
+        name, elements, kind, reference, id_, per_round, feature = line.split("|")
+        rows.append((name, int(elements), kind.strip("'"), reference == "true", id_,
+                     int(per_round), feature))
+    return passes, rows
+
+
+def elements_of(mnemonic, width, kind):
+    """The elements one instruction of the form computes, from its register width and its
+    precision: one for a scalar or integer form."""
+    if kind not in ("s", "d") or re.search(r"(ss|sd)$", mnemonic) or width in (r"s\d", r"d\d", r"f"):
+        return 1
+    bits = 512 if "zmm" in width else 256 if "ymm" in width else 128
+    return bits // (32 if kind == "s" else 64)
+
+
+def check_table(verdict, target, passes, rows):
+    """Each row of the table against the kernels it names; the passes' division against the
+    benchmark's. Returns each kernel id's instructions a round, as its row claims them."""
+    if not verdict.expect(rows, "the binary holds the table of its forms"):
+        return {}
+    kernels = KERNELS[target]
+    ids = [r[4] for r in rows]
+    verdict.expect(sorted(ids) == sorted(kernels), "the table has one row for every kernel of"
+                   f" {target}" + ("" if sorted(ids) == sorted(kernels) else
+                                   f"; rows {sorted(ids)}, kernels {sorted(kernels)}"))
+    for name, elements, kind, reference, id_, per_round, _ in rows:
+        if id_ not in kernels:
+            verdict.expect(False, f"the table's row {name} runs kernels of {id_}, which are none")
+            continue
+        mnemonic, width, proved_kind = kernels[id_]
+        verdict.expect(name.split(" ")[0] == mnemonic, f"the table's row {name} runs the kernels"
+                       f" of {mnemonic} ({id_})" + ("" if name.split(" ")[0] == mnemonic else
+                                                   ", not its own form"))
+        wanted = elements_of(mnemonic, width, proved_kind)
+        verdict.expect(elements == wanted, f"the table's row {name} claims {elements} elements;"
+                       f" its kernels' width and precision give {wanted}")
+        verdict.expect(kind == proved_kind[0], f"the table's row {name} is of kind {kind}; its"
+                       f" kernels are of {proved_kind[0]}")
+        multiplication = bool(re.search(r"mul", mnemonic))
+        verdict.expect(reference == multiplication, f"the table's row {name} is"
+                       f"{'' if reference else ' not'} a yardstick; its kernels"
+                       f"{' multiply' if multiplication else ' divide'}")
+    division = BENCHMARK_DIVISION[family(target)]
+    verdict.expect(passes == division and passes in [r[0] for r in rows],
+                   f"the passes are set beside {passes}, the row of the division divbench's loop"
+                   f" runs ({division})")
+    return {r[4]: r[5] for r in rows}
 
 
 def main():
@@ -410,15 +477,19 @@ def main():
     def program_of(root):
         return Program(objdump, binary, image, code, STEPPED_OVER, root=root, every=every)
 
+    passes, rows = read_table(binary)
+    claimed = check_table(verdict, target, passes, rows)
     for name in wanted:
         if name not in kernels:
             continue
         form = re.fullmatch(r"kernel_(\w+)_(latency|throughput)", name)[1]
         mnemonic, width, kind = forms[form]
-        addresses = check_kernel(verdict, target, code, name, kernels[name], mnemonic, width, kind)
+        per_round = claimed.get(form, PER_ROUND)  # the self-check's chain has no row: 16
+        addresses = check_kernel(verdict, target, code, name, kernels[name], mnemonic, width, kind,
+                                 per_round)
         if addresses and not static_only and not NOT_EMULATED.match(form):
             emulate(verdict, target, image, program_of, name_at, hooks, name, addresses, kind,
-                    kernels[name])
+                    kernels[name], per_round)
     return verdict.finish()
 
 

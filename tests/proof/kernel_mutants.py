@@ -53,6 +53,29 @@ ROWS = {
     "subnormal_operands": ({ANY: ("normal_doubles = doubles(1.5)", "normal_doubles = doubles(1e-310)")},
                            r"FAIL +kernel_[a-z0-9_]+'s operands are sound: dividend 1e-310 is subnormal"),
 }
+# The table of the forms, which the program prints its rows from and measures by. A row that
+# runs another form's kernels: the double division's row the single one's.
+ROWS["row_runs_another_kernel"] = (
+    {X86: ("ROW(\"divsd\", 1, 'd', false, divsd, \"\")", "ROW(\"divsd\", 1, 'd', false, divss, \"\")"),
+     ARM: ("ROW(\"fdiv d\", 1, 'd', false, fdiv_d, \"\")", "ROW(\"fdiv d\", 1, 'd', false, fdiv_s, \"\")"),
+     RISCV: ("ROW(\"fdiv.d\", 1, 'd', false, fdiv_d, \"\")", "ROW(\"fdiv.d\", 1, 'd', false, fdiv_s, \"\")")},
+    r"FAIL +the table('s row (divsd|fdiv d|fdiv\.d) | has one row for every kernel)")
+# A row that claims more elements than its kernels' registers hold.
+ROWS["elements_claimed"] = (
+    {X86: ("ROW(\"divss\", 1, 's'", "ROW(\"divss\", 4, 's'"),
+     ARM: ("ROW(\"fdiv v.2d\", 2, 'd'", "ROW(\"fdiv v.2d\", 4, 'd'"),
+     RISCV: ("ROW(\"fdiv.s\", 1, 's'", "ROW(\"fdiv.s\", 2, 's'")},
+    r"FAIL +the table's row (divss|fdiv v\.2d|fdiv\.s) claims (4|2) elements")
+# The passes set beside the single division, which divbench's loop does not run.
+ROWS["passes_beside_another"] = (
+    {X86: ('passes " DIVBENCH_PASS_DIVISION "', 'passes divss" "'),
+     ARM: ('passes " DIVBENCH_PASS_DIVISION "', 'passes fdiv s" "'),
+     RISCV: ('passes " DIVBENCH_PASS_DIVISION "', 'passes fdiv.s" "')},
+    r"FAIL +the passes are set beside (divss|fdiv s|fdiv\.s), the row of the division")
+# Thirty-two instructions a round claimed, and measured by, where the loops run sixteen.
+ROWS["rounds_claimed"] = (
+    {ANY: ("#define ROUND 16", "#define ROUND 32")},
+    r"FAIL +kernel_[a-z0-9_]+'s loop holds 16 [a-z0-9._]+ of the named width. wants 32")
 # x86's integer throughput, its divisions chained through RAX: no move sets it afresh.
 ROWS["integer_divisions_chained"] = (
     {X86: ('".rept 16\\n\\t" LINE("mov " s "," a) LINE(extend)', '".rept 16\\n\\t" LINE(extend)'),
