@@ -82,10 +82,15 @@ class Scratch:
             return [(n, int(c), int(p)) for n, c, p in (line.split() for line in f)]
 
     def run(self, *arguments, output="out", programs=None, **options):
+        """The runner's run with OUTPUT its directory. Where the test made the directory itself,
+        a start that Wine failed is known by its silence alone: the runner never ends with
+        status 1 and nothing said."""
         command = [*WINE, self.runner, "-o", os.path.join(self.root, output), *arguments,
                    *(self.programs if programs is None else programs)]
         environment = dict(os.environ, DIVBENCH_FAKE_DIR=self.state)
-        return started(command, os.path.join(self.root, output), env=environment, **options)
+        made = os.path.exists(os.path.join(self.root, output))
+        return started(command, None if made else os.path.join(self.root, output),
+                       env=environment, **options)
 
     def file(self, name, output="out"):
         with open(os.path.join(self.root, output, name + ".txt")) as f:
