@@ -21,9 +21,11 @@ loop does not write; RDX zeroed by xor (div) or set to RAX's sign by cltd/cqto (
 the latency chain, the quotient copied into the divisor's register.
 In the workload check's emulator, each kernel that it decodes (not AVX nor AVX-512) runs with
 3 rounds and readings of the check's choosing: it executes 48 instructions of its form between
-its two readings, returns the ticks between them, and its floating-point operands are normal
-numbers (subnormal in the subnormal row) with no divisor of 1 or a power of two, its integer
-dividends below 2^31, or above 2^62 in the wide forms.
+its two readings, returns the ticks between them, and at every division, in every lane, its
+floating-point operands are normal numbers (subnormal in the subnormal row) with no divisor of
+1 or a power of two, its integer dividends below 2^31, or above 2^62 in the wide forms; and the
+operands' drift from one round to the next keeps every lane within that range for the 2^26
+rounds the program may give a kernel.
 Prints one line per check and exits 1 when any fails.
 """
 import functools
@@ -335,12 +337,60 @@ def sound_operands(kind, dividend, divisor, subnormal):
     return ""
 
 
+def lanes_of(emulation, target, operand, kind, lanes):
+    """The values of the first LANES lanes an operand holds as the instruction runs: floats or
+    doubles from a register or memory, or one integer."""
+    if kind.startswith("i") or kind == "m" or lanes == 1:
+        return [value_of(emulation, target, operand, kind)]
+    uc, size = emulation.uc, 4 if kind == "s" else 8
+    memory = re.fullmatch(r"(-?0x[0-9a-f]+)?\((%\w+)\)", operand)
+    if memory:
+        raw = bytes(uc.mem_read(int(memory[1] or "0", 16) + uc.reg_read(emulation.reg(memory[2])),
+                                size * lanes))
+    else:
+        # Unicorn 2.0.1 reads only the low 64 bits of xmm8 to xmm15, but the whole of ymm8 to
+        # ymm15: the lanes are read through the ymm register, whose low half the xmm one is.
+        name = register(operand)
+        whole = uc.reg_read(emulation.reg("q" + name[1:] if target == "aarch64" else
+                                          "y" + name[1:]))
+        raw = (whole & (2**128 - 1)).to_bytes(16, "little")
+    return list(struct.unpack("<" + ("f" if size == 4 else "d") * lanes, raw[:size * lanes]))
+
+
+# The most rounds the program gives a kernel (measure.cpp's most_rounds): the drift that a round
+# of the emulated ones shows must keep every lane within its row's range for as many.
+MOST_ROUNDS = 2**26
+
+
+def margin(kind, value, subnormal):
+    """How far, as a logarithm, a lane's value lies from the edges of its row's range: normal
+    numbers (subnormal ones in the subnormal row); integers below 2^31, or above 2^62 in the
+    wide forms."""
+    value = abs(value)
+    if value == 0 or not math.isfinite(value):
+        return -1.0
+    if kind == "iw":
+        return min(math.log(value / 2**62), math.log(2**64 / value))
+    if kind == "i":
+        return min(math.log(value), math.log(2**31 / value))
+    least = 2.0**-126 if kind == "s" else 2.0**-1022
+    most = 3.4e38 if kind == "s" else 1.7e308
+    tiny = 2.0**-149 if kind == "s" else 2.0**-1074
+    if subnormal:
+        return min(math.log(least / value), math.log(value / tiny))
+    return min(math.log(value / least), math.log(most / value))
+
+
 def emulate(verdict, target, image, program_of, name_at, hooks, name, addresses, kind, insns,
-            per_round=PER_ROUND):
+            per_round=PER_ROUND, lanes=1):
+    """The kernel run in the emulator with 3 rounds: what it runs and returns, and the operands
+    of every division in every lane it computes, each sound, with a drift from round to round
+    that keeps every lane within its row's range for MOST_ROUNDS rounds."""
     program = program_of(name)
     emulation = Emulation(target, image, program, [], [START, START + TICKS], False, name_at, hooks)
-    ran, bad = [], []
+    ran, bad, seen = [], [], []  # seen: per division, its operands' lanes
     text = dict(insns)
+    subnormal = "subnormal" in name
 
     def counted(uc, address, size, data):
         try:
@@ -350,23 +400,26 @@ def emulate(verdict, target, image, program_of, name_at, hooks, name, addresses,
             uc.emu_stop()
 
     def count(address):
-        if emulation.taken == 1:
-            ran.append(address)
-        if len(ran) == 1 and not bad and kind == "m":
-            bad.append("")  # any operands do
-        elif len(ran) == 1 and not bad:
-            insn = text[address - emulation.base]
-            parts = operands(insn)
-            if kind.startswith("i") and family(target) == "x86":
-                dividend = value_of(emulation, target, "rax" if "%r" in insn else "eax", kind)
-                divisor = value_of(emulation, target, parts[0], kind)
-            elif family(target) == "x86":
-                dividend, divisor = (value_of(emulation, target, parts[1], kind),
-                                     value_of(emulation, target, parts[0], kind))
-            else:
-                dividend, divisor = (value_of(emulation, target, parts[1], kind),
-                                     value_of(emulation, target, parts[2], kind))
-            bad.append(sound_operands(kind, dividend, divisor, "subnormal" in name))
+        if emulation.taken != 1:
+            return
+        ran.append(address)
+        if kind == "m":  # any operands do
+            return
+        insn = text[address - emulation.base]
+        parts = operands(insn)
+        if kind.startswith("i") and family(target) == "x86":
+            dividend = lanes_of(emulation, target, "rax" if "%r" in insn else "eax", kind, 1)
+            divisor = lanes_of(emulation, target, parts[0], kind, 1)
+        elif family(target) == "x86":
+            dividend = lanes_of(emulation, target, parts[1], kind, lanes)
+            divisor = lanes_of(emulation, target, parts[0], kind, lanes)
+        else:
+            dividend = lanes_of(emulation, target, parts[1], kind, lanes)
+            divisor = lanes_of(emulation, target, parts[2], kind, lanes)
+        seen.append((dividend, divisor))
+        for lane, (a, b) in enumerate(zip(dividend, divisor)):
+            if not bad and (why := sound_operands(kind, a, b, subnormal)):
+                bad.append(f"division {len(ran)}, lane {lane}: {why}")
 
     for address in addresses:
         emulation.on(address + emulation.base, counted)
@@ -380,9 +433,23 @@ def emulate(verdict, target, image, program_of, name_at, hooks, name, addresses,
                    f" its readings in {ROUNDS} rounds; wants {per_round * ROUNDS}")
     verdict.expect(emulation.wide_result() == TICKS, f"{name} returns the ticks between its"
                    f" readings: {emulation.wide_result():#x}; wants {TICKS:#x}")
-    if bad:
-        verdict.expect(not bad[0], f"{name}'s operands are sound" +
-                       (f": {bad[0]}" if bad[0] else ""))
+    if kind == "m" or len(seen) != per_round * ROUNDS:
+        return
+    verdict.expect(not bad, f"{name}'s operands are sound in every lane of every division" +
+                   (f": {bad[0]}" if bad else ""))
+    # The drift: each division's operands, lane by lane, against the same division's a round
+    # later; the worst share, compounded over MOST_ROUNDS rounds, must stay inside the range.
+    drift, worst = 0.0, math.inf
+    for i in range(per_round, len(seen)):
+        for before, after in zip(seen[i - per_round], seen[i]):
+            for a, b in zip(before, after):
+                if a and math.isfinite(a) and math.isfinite(b):
+                    drift = max(drift, abs(math.log(abs(b / a))) if b else math.inf)
+    for dividend, divisor in seen[-per_round:]:
+        for value in dividend:
+            worst = min(worst, margin(kind, value, subnormal))
+    verdict.expect(drift * MOST_ROUNDS < worst, f"{name}'s operands stay in their range over"
+                   f" 2^26 rounds: a drift of {drift:.3g} a round, {worst:.3g} from its edge")
 
 
 # The division divbench's passes run, which the workload and codegen checks prove of its loop.
@@ -488,8 +555,9 @@ def main():
         addresses = check_kernel(verdict, target, code, name, kernels[name], mnemonic, width, kind,
                                  per_round)
         if addresses and not static_only and not NOT_EMULATED.match(form):
+            lanes = elements_of(mnemonic, width, kind)
             emulate(verdict, target, image, program_of, name_at, hooks, name, addresses, kind,
-                    kernels[name], per_round)
+                    kernels[name], per_round, lanes)
     return verdict.finish()
 
 

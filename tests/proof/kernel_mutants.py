@@ -9,7 +9,8 @@ Usage: kernel_mutants.py cmake TARGET                 the rows of TARGET as CMak
 
 Each edit replaces one text of kernels.cpp, which must be there: an edit that no longer applies
 stops the build rather than testing nothing. A row holds an edit for every target or one per
-family of targets (x86, aarch64, riscv64), and the failure the check must print.
+family of targets (x86, aarch64, riscv64) or one target (x86_64, where a fault needs its
+packed forms), and the failure the check must print.
 """
 import sys
 
@@ -48,10 +49,19 @@ ROWS = {
                           r"FAIL +kernel_[a-z0-9_]+ runs 64 of its form between its readings in 3 rounds"),
     # A divisor of 2, a power of two, which some dividers take faster.
     "divisor_a_power_of_two": ({ANY: ("d.divisor[i] = 1.1,", "d.divisor[i] = 2.0,")},
-                               r"FAIL +kernel_[a-z0-9_]+'s operands are sound: divisor 2.0 is"),
+                               r"FAIL +kernel_[a-z0-9_]+'s operands are sound in every lane of every division: division 1, lane 0: divisor 2.0 is"),
     # Normal doubles that start subnormal.
     "subnormal_operands": ({ANY: ("normal_doubles = doubles(1.5)", "normal_doubles = doubles(1e-310)")},
-                           r"FAIL +kernel_[a-z0-9_]+'s operands are sound: dividend 1e-310 is subnormal"),
+                           r"FAIL +kernel_[a-z0-9_]+'s operands are sound in every lane of every division: division 1, lane 0: dividend 1e-310 is subnormal"),
+    # Chains that drift: the second divisor a little off the first's inverse, so that every
+    # round multiplies a chain by (1.1 / 1.09)^8; three rounds stay normal, 2^26 would not.
+    "operands_drift": ({ANY: ("d.inverse[i] = 1 / 1.1;", "d.inverse[i] = 1 / 1.09;")},
+                       r"FAIL +kernel_[a-z0-9_]+'s operands stay in their range over 2.26 rounds: a drift of"),
+    # The upper lanes of the packed divisions 0 / 0: only the first lane of each holds the chain
+    # and the divisors.
+    "upper_lanes_zero": ({"x86_64": ("for (int i = 0; i < 8; ++i) d.start[i] = start,", "for (int i = 0; i < 1; ++i) d.start[i] = start,"),
+                          ARM: ("for (int i = 0; i < 8; ++i) d.start[i] = start,", "for (int i = 0; i < 1; ++i) d.start[i] = start,")},
+                         r"FAIL +kernel_[a-z0-9_]+'s operands are sound in every lane of every division: division 1, lane 1: dividend 0.0"),
 }
 # The table of the forms, which the program prints its rows from and measures by. A row that
 # runs another form's kernels: the double division's row the single one's.
@@ -90,7 +100,7 @@ def family(target):
 
 def edit_of(name, target):
     edits, _ = ROWS[name]
-    return edits.get(ANY) or edits.get(family(target))
+    return edits.get(ANY) or edits.get(target) or edits.get(family(target))
 
 
 def main():
