@@ -332,16 +332,18 @@ class Faults(unittest.TestCase):
                         for k in range(40)] for name in "ab"}
         whole = Scratch([], counts=noisy)
         self.addCleanup(whole.close)
-        done = whole.run("--runs=8", "--warmup=0", "--no-clock", "--name=a", "--name=b",
-                         programs=deep(whole))
+        # No divider: whether divbench-costs measured one, in one run and not the other,
+        # would change a header's length by two rounds.
+        done = whole.run("--runs=8", "--warmup=0", "--no-clock", "--no-costs", "--name=a",
+                         "--name=b", programs=deep(whole))
         self.assertEqual(done.returncode, 0, done.stderr)
         text = whole.file("a")
         header = len(text.split("# round:", 1)[0].encode())
         round_size = len(text.encode()[header:].split(b"# ended:", 1)[0]) // 8
         scratch = Scratch([], counts=noisy)
         self.addCleanup(scratch.close)
-        result = scratch.run("--runs=8", "--warmup=0", "--no-clock", "--name=a", "--name=b",
-                             programs=deep(scratch),
+        result = scratch.run("--runs=8", "--warmup=0", "--no-clock", "--no-costs", "--name=a",
+                             "--name=b", programs=deep(scratch),
                              preexec_fn=limited(header + round_size * 5 + round_size // 2),
                              restore_signals=False)
         self.assertEqual(result.returncode, 1, result.stderr)
@@ -572,12 +574,11 @@ class Identity(unittest.TestCase):
         ]
         for i, (programs, options, names) in enumerate(cases):
             with self.subTest(names):
-                result = scratch.run("--runs=1", "--warmup=0", "--no-clock", *options,
-                                     output=f"names{i}", programs=programs)
+                result = scratch.run("--runs=1", "--warmup=0", "--no-clock", "--no-costs",
+                                     *options, output=f"names{i}", programs=programs)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(sorted(os.listdir(os.path.join(scratch.root, f"names{i}"))),
-                                 sorted([n + ".txt" for n in names] +
-                                        ["summary.txt", "costs.txt", "costs.json"]))
+                                 sorted([n + ".txt" for n in names] + ["summary.txt"]))
 
 
 class Outputs(unittest.TestCase):
