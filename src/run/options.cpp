@@ -46,6 +46,8 @@ constexpr const char* help_text =
     "  --format=FORMAT  table, json or html, as divbench-summary (default: table)\n"
     "  --threshold=PCT  the noise threshold of the verdict, a percentage, as\n"
     "                   divbench-summary takes it (default: 1)\n"
+    "  --test=TEST      the verdict's test of rounds, as divbench-summary takes it:\n"
+    "                   flips or sign (default: flips)\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and the licence and exit\n"
     "\n"
@@ -75,6 +77,7 @@ enum : int {
   output,
   format,
   threshold,
+  test,
   help,
   version
 };
@@ -95,6 +98,7 @@ constexpr option long_options[] = {{"name", required_argument, nullptr, code::na
                                    {"output", required_argument, nullptr, code::output},
                                    {"format", required_argument, nullptr, code::format},
                                    {"threshold", required_argument, nullptr, code::threshold},
+                                   {"test", required_argument, nullptr, code::test},
                                    {"help", no_argument, nullptr, code::help},
                                    {"version", no_argument, nullptr, code::version},
                                    {nullptr, 0, nullptr, 0}};
@@ -234,6 +238,11 @@ int parse_command_line(int argc, char** argv, Request& request) {
         plan.threshold = *t / 100;
         break;
       }
+      case code::test:
+        if (value != "flips" && value != "sign")
+          return usage_error("invalid test '" + value + "'; use flips or sign");
+        request.sign_test = value == "sign";
+        break;
       case 'h':
       case code::help:
         std::fputs(help_text, stdout);

@@ -58,16 +58,6 @@ Widest widest_in_files(const std::vector<Program>& programs, double threshold) {
 
 }  // namespace
 
-std::vector<std::size_t> round_order(std::size_t n, std::mt19937_64& random) {
-  std::vector<std::size_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  for (std::size_t i = n; i > 1; --i) {
-    const auto k = static_cast<std::size_t>(random() % i);
-    std::swap(order[i - 1], order[k]);
-  }
-  return order;
-}
-
 Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
   Outcome outcome;
   outcome.measured.assign(programs.size(), 0);

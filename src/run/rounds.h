@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "round_order.h"
+
 struct Program {
   std::string path, name;
   std::string file_path;      // NAME.txt
@@ -43,10 +45,6 @@ struct Outcome {
   std::string widest_of;  // what that interval estimates
   std::string stopped;    // why: rounds, precision, max-time, max-runs, signal or fault
 };
-
-// The order of a round: 0 to n - 1 shuffled by `random` (Fisher and Yates, from the raw output of
-// the 64-bit Mersenne twister, which the standard defines: the same orders on every system).
-std::vector<std::size_t> round_order(std::size_t n, std::mt19937_64& random);
 
 // Runs the rounds of `plan` for `programs`, whose files are open. Stops at a fault, or after the
 // current run when SIGINT or SIGTERM arrives. A round that cannot be written whole is cut off

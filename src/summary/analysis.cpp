@@ -8,6 +8,9 @@
 #include <limits>
 #include <unordered_set>
 
+#include "flip_test.h"
+#include "round_order.h"
+
 namespace {
 
 const LabelFigures* find(const GroupFigures& group, std::string_view label) {
@@ -255,6 +258,44 @@ GroupFigures in_file_order(Group& group, const std::string& name, const Options&
   return figures;
 }
 
+// Why the flip test may not compare two inputs of one divbench-run, or "" when it may: every
+// round's positions must be the places that the order drawn from the run's seed gave the two
+// programs, warm-up rounds counted, and the rounds must not have stopped on what they showed.
+std::string flips_refused(const Input& base, const Input& later) {
+  const std::string* seed = base.value("seed");
+  const std::string* rounds = base.value("rounds");
+  const std::string* later_seed = later.value("seed");
+  if (base.value("stop-precision")) return "stopped on precision";
+  if (!seed || !rounds || !later_seed || *seed != *later_seed)
+    return "the files give no seed, or different ones";
+  char* end = nullptr;
+  const unsigned long long seed_value = std::strtoull(seed->c_str(), &end, 10);
+  const std::size_t after = rounds->find(" after ");
+  const long long warmup =
+      after == std::string::npos ? -1 : std::strtoll(rounds->c_str() + after + 7, nullptr, 10);
+  if (*end || seed->empty() || warmup < 0 || rounds->find(" warm-up round", after) == rounds->npos)
+    return "the header's seed or warm-up rounds do not read";
+  if (base.positions.empty() || base.positions.size() != later.positions.size())
+    return "the files' rounds differ";
+  std::mt19937_64 random(seed_value);
+  const std::uint32_t m = base.places.front();
+  std::uint64_t drawn = 0;  // orders drawn, the warm-up rounds' first
+  std::size_t base_index = 0, later_index = 0;
+  for (std::size_t r = 0; r < base.positions.size(); ++r) {
+    const std::uint64_t round = base.round_numbers[r];
+    if (base.places[r] != m || later.places[r] != m)
+      return "round " + std::to_string(round) + " has another number of programs";
+    std::vector<std::size_t> order;
+    while (drawn < static_cast<std::uint64_t>(warmup) + round) order = round_order(m, random), ++drawn;
+    const std::size_t b = order[base.positions[r] - 1], l = order[later.positions[r] - 1];
+    if (r == 0) base_index = b, later_index = l;
+    if (b != base_index || l != later_index || b == l)
+      return "the positions of round " + std::to_string(round) + " are not the order of seed " +
+             *seed;
+  }
+  return "";
+}
+
 // Every later group against the base, per label of the base that it has: paired by round
 // (run k against run k) where both come from one divbench-run and have as many runs of the
 // label, or as asked. The unpaired estimates wait for the summaries, as they sort the counts.
@@ -266,6 +307,14 @@ std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector
     const std::string* run = inputs[g].value("run-id");
     const bool one_run = base_run && run && *base_run == *run &&
                          inputs.front().round_numbers == inputs[g].round_numbers;
+    std::string refusal = "not asked";
+    if (one_run && options.test == PairedTest::flips && options.pairing != Pairing::unpaired) {
+      refusal = flips_refused(inputs.front(), inputs[g]);
+      if (!refusal.empty() && refusal != "stopped on precision")
+        figures.warnings.push_back(groups[g].file + " against " + base.file +
+                                   ": the flip test cannot pair them (" + refusal +
+                                   "): compared by the sign test on the rounds' ratios");
+    }
     for (const Series& series : base.series) {
       const auto later = groups[g].index.find(series.label);
       if (later == groups[g].index.end()) continue;
@@ -275,11 +324,11 @@ std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector
         return "--paired needs as many runs of each label in every FILE; " + series.label +
                " has " + std::to_string(x.size()) + " in " + base.file + " and " +
                std::to_string(y.size()) + " in " + groups[g].file;
-      Comparison c{series.label, base.file, groups[g].file, {}, {}, {}, false, {}, {}};
+      Comparison c{series.label, base.file, groups[g].file, {}, {}, {}, false, "rank-sum", {}, {}};
       c.paired = x.size() == y.size() && (options.pairing == Pairing::paired ||
                                           (options.pairing == Pairing::automatic && one_run));
       if (c.paired) {
-        std::vector<double> ratios;
+        std::vector<double> ratios, x_logs, y_logs;
         Signs signs;
         for (std::size_t k = 0; k < x.size(); ++k) {
           if (x[k] > 0 && y[k] > 0) {
@@ -287,10 +336,21 @@ std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector
             signs.add(x[k], y[k]);
           }
         }
+        // the flip test pairs round k with round k: one count of the label a round
+        if (refusal.empty() && x.size() == inputs[g].round_numbers.size()) {
+          for (std::size_t k = 0; k < x.size(); ++k) {
+            if (x[k] > 0 && y[k] > 0) {
+              x_logs.push_back(std::log(static_cast<double>(x[k])));
+              y_logs.push_back(std::log(static_cast<double>(y[k])));
+            }
+          }
+        }
+        const bool flips = x_logs.size() >= least_flip_rounds;
         c.drift = drift_of(ratios, options, series.label + " of " + c.file + " against " + c.base,
                            figures.warnings);
         if (options.for_page) c.order = in_order(ratios);
-        c.estimate = paired_ratio(ratios, signs);
+        c.test = flips ? "flips" : "sign";
+        c.estimate = flips ? flip_test(x_logs, y_logs) : paired_ratio(ratios, signs);
       }
       figures.comparisons.push_back(std::move(c));
     }
@@ -487,6 +547,12 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
       if (!options.compare || i == g) pinned = pinned || figures.inputs[i].value("pinned-cpu");
     left_out_warning(figures.groups[g], name_of(g), pinned, compared, figures.warnings);
   }
+  return std::nullopt;
+}
+
+std::optional<PairedTest> paired_test_named(std::string_view name) {
+  if (name == "flips") return PairedTest::flips;
+  if (name == "sign") return PairedTest::sign;
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reports.h"
@@ -21,10 +22,16 @@ constexpr std::size_t ratios_marked = 1000;  // paired runs per group
 constexpr std::size_t order_marked = 1000;   // in a run-order plot; beyond, medians of blocks
 
 enum class Pairing { automatic, paired, unpaired };
+// How runs paired by round are compared: by the flip test where divbench-run's recorded order
+// allows it, else by the sign test on the rounds' ratios; or by the sign test throughout.
+enum class PairedTest { flips, sign };
+// --test=NAME: "flips" or "sign".
+std::optional<PairedTest> paired_test_named(std::string_view name);
 
 struct Options {
   bool compare = false, histogram = false, for_page = false;
   Pairing pairing = Pairing::automatic;
+  PairedTest test = PairedTest::flips;
   double threshold = 0.01;                // the noise threshold, a fraction
   std::optional<double> cycles_per_tick;  // as given, overriding the rounds' figures
   std::vector<std::string> warnings;      // the caller's, first among the figures' warnings
@@ -113,6 +120,7 @@ struct Comparison {
   Summary base_summary, summary;
   Estimate estimate;
   bool paired;                    // run k of the file against run k of the base
+  std::string test;               // "flips", "sign" or, unpaired, "rank-sum"
   InOrder order;                  // the per-round ratios, when paired, for the page
   std::optional<Estimate> drift;  // of the per-round ratios
 };

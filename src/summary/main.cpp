@@ -39,6 +39,10 @@ constexpr const char* help_text =
     "  --paired         with --compare, pair run k of each FILE with run k of the\n"
     "                   first (default: when the files carry one run-id)\n"
     "  --unpaired       with --compare, compare the runs as independent samples\n"
+    "  --test=TEST      for runs paired by round: flips, the flip test of the\n"
+    "                   windows' fastest runs where divbench-run's recorded order\n"
+    "                   allows it, else sign; or sign, the sign test on the\n"
+    "                   rounds' ratios throughout (default: flips)\n"
     "  --threshold=PCT  call a difference slower or faster only beyond PCT percent\n"
     "                   of 1, a decimal from 0 up to 100 (default: 1)\n"
     "  --cycles-per-tick=R  add cycles per division, ticks per division times R, a\n"
@@ -63,7 +67,18 @@ constexpr const char* version_text = "divbench-summary " DIVBENCH_VERSION
 // Long options' codes lie beyond every character, so that getopt_long's optopt tells a short
 // option's fault (its character) from a long one's.
 namespace code {
-enum : int { compare = 256, cycles, format, histogram, help, version, threshold, paired, unpaired };
+enum : int {
+  compare = 256,
+  cycles,
+  format,
+  histogram,
+  help,
+  version,
+  threshold,
+  paired,
+  unpaired,
+  test
+};
 }  // namespace code
 constexpr option long_options[] = {{"compare", no_argument, nullptr, code::compare},
                                    {"cycles-per-tick", required_argument, nullptr, code::cycles},
@@ -71,6 +86,7 @@ constexpr option long_options[] = {{"compare", no_argument, nullptr, code::compa
                                    {"histogram", no_argument, nullptr, code::histogram},
                                    {"help", no_argument, nullptr, code::help},
                                    {"paired", no_argument, nullptr, code::paired},
+                                   {"test", required_argument, nullptr, code::test},
                                    {"threshold", required_argument, nullptr, code::threshold},
                                    {"unpaired", no_argument, nullptr, code::unpaired},
                                    {"version", no_argument, nullptr, code::version},
@@ -103,6 +119,12 @@ int main(int argc, char** argv) {
           return usage_error("--paired and --unpaired exclude each other");
         options.pairing = asked;
         pairing_asked = true;
+        break;
+      }
+      case code::test: {
+        const auto test = paired_test_named(optarg);
+        if (!test) return usage_error("invalid test '" + std::string(optarg) + "'; use flips or sign");
+        options.test = *test;
         break;
       }
       case code::threshold: {

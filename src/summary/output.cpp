@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flip_test.h"
 #include "json_string.h"
 
 namespace {
@@ -109,7 +110,7 @@ void print_group(std::FILE* out, const Figures& figures, const GroupFigures& gro
 
 void print_comparisons(std::FILE* out, const Figures& figures) {
   std::fprintf(out, "\n%s\n", comparison_heading(figures).c_str());
-  print_table(out, comparison_rows(figures), "lllrrrrrrrl", "");
+  print_table(out, comparison_rows(figures), "llllrrrrrrrl", "");
   for (const NotCompared& label : figures.not_compared)
     std::fprintf(out, "%s\n", not_compared_text(label).c_str());
 }
@@ -344,19 +345,26 @@ std::string paired_text(const Figures& figures, const Estimate& e) {
 }
 
 std::string comparison_heading(const Figures& figures) {
-  const bool any_paired = std::any_of(figures.comparisons.begin(), figures.comparisons.end(),
-                                      [](const Comparison& c) { return c.paired; });
+  const auto any = [&](const char* test) {
+    return std::any_of(figures.comparisons.begin(), figures.comparisons.end(),
+                       [&](const Comparison& c) { return c.test == test; });
+  };
   return "compared with " + figures.groups.front().file +
          ": the ratio of a later count to a base count" +
-         (any_paired ? ", the median of the rounds' ratios where paired by round" : "");
+         (any("flips") ? "; test flips: over windows of " + std::to_string(flip_window) +
+                             " rounds, the median ratio of the later file's fastest run to the"
+                             " base's, p from swapping the two at random within rounds"
+                       : "") +
+         (any("sign") ? "; test sign: the median of the rounds' ratios" : "");
 }
 
 std::vector<Row> comparison_rows(const Figures& figures) {
-  std::vector<Row> rows{{"label", "file", "paired", "base runs", "runs", "base median", "median",
-                         "ratio", "95% interval", "p", "verdict"}};
+  std::vector<Row> rows{{"label", "file", "paired", "test", "base runs", "runs", "base median",
+                         "median", "ratio", "95% interval", "p", "verdict"}};
   for (const Comparison& c : figures.comparisons) {
     const Estimate& e = c.estimate;
-    rows.push_back({c.label, c.file, c.paired ? "by round" : "no", std::to_string(e.base_runs),
+    rows.push_back({c.label, c.file, c.paired ? "by round" : "no", c.test,
+                    std::to_string(e.base_runs),
                     std::to_string(e.runs), median_text(c.base_summary), median_text(c.summary),
                     e.ratio ? decimals(*e.ratio, 3) : "n/a", interval_text(e), p_value(e.p),
                     verdict(figures, e)});
@@ -410,6 +418,7 @@ void write_json(const Figures& figures, std::FILE* out) {
     comparisons.push_back(
         "{\"label\": " + json_string(c.label) + ", \"base\": " + json_string(c.base) +
         ", \"file\": " + json_string(c.file) + ", \"paired\": " + (c.paired ? "true" : "false") +
+        ", \"test\": " + json_string(c.test) +
         ", \"base_runs\": " + std::to_string(c.estimate.base_runs) + ", \"runs\": " +
         std::to_string(c.estimate.runs) + ", \"base_median\": " + median_text(c.base_summary) +
         ", \"median\": " + median_text(c.summary) + ", " + json_estimate(c.estimate) +

@@ -146,7 +146,8 @@ std::optional<std::uint64_t> whole_number(std::string_view text) {
 
 // A round's line after "round:": "K position: P/M cycles-per-tick: R". "" when it reads, with
 // its figure (none for "none"); otherwise what is wrong with it.
-std::string parse_round(std::string_view value, std::uint64_t& k, std::optional<double>& figure) {
+std::string parse_round(std::string_view value, std::uint64_t& k, std::uint32_t& p, std::uint32_t& m,
+                        std::optional<double>& figure) {
   std::vector<std::string_view> words;
   for (std::size_t at = 0; at < value.size();) {
     const std::size_t next = std::min(value.find_first_of(" \t", at), value.size());
@@ -160,7 +161,7 @@ std::string parse_round(std::string_view value, std::uint64_t& k, std::optional<
   const std::size_t slash = words[2].find('/');
   const auto place = whole_number(words[2].substr(0, slash));
   const auto of = slash == words[2].npos ? std::nullopt : whole_number(words[2].substr(slash + 1));
-  if (!place || !of || *place < 1 || *place > *of)
+  if (!place || !of || *place < 1 || *place > *of || *of > std::numeric_limits<std::uint32_t>::max())
     return "a round's position is not P/M, whole numbers with 1 <= P <= M";
   figure = std::nullopt;
   if (words[4] != "none") {
@@ -169,6 +170,7 @@ std::string parse_round(std::string_view value, std::uint64_t& k, std::optional<
       return "a round's cycles per tick is neither a decimal above 0, such as 1.1732, nor none";
   }
   k = *round;
+  p = static_cast<std::uint32_t>(*place), m = static_cast<std::uint32_t>(*of);
   return "";
 }
 
@@ -193,8 +195,9 @@ std::string read_comment(std::string_view line, Input& input) {
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   if (key == "round") {
     std::uint64_t k = 0;
+    std::uint32_t place = 0, of = 0;
     std::optional<double> figure;
-    if (std::string what = parse_round(value, k, figure); !what.empty()) return what;
+    if (std::string what = parse_round(value, k, place, of, figure); !what.empty()) return what;
     if (!input.round_numbers.empty() && k <= input.round_numbers.back())
       return k == input.round_numbers.back()
                  ? "round " + std::to_string(k) + " again"
@@ -202,6 +205,7 @@ std::string read_comment(std::string_view line, Input& input) {
                        std::to_string(input.round_numbers.back()) + ": rounds out of order";
     ++input.rounds;
     input.round_numbers.push_back(k);
+    input.positions.push_back(place), input.places.push_back(of);
     if (figure) input.cycles_per_tick.push_back(*figure);
     return "";
   }
@@ -319,6 +323,7 @@ bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
                              " at its end has no runs: it is left out, as a round cut short");
     --input.rounds;
     input.round_numbers.pop_back();
+    input.positions.pop_back(), input.places.pop_back();
     input.cycles_per_tick.resize(round_figure);
   }
   return true;

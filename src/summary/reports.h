@@ -47,6 +47,7 @@ struct Input {
   std::vector<std::pair<std::string, std::string>> metadata;  // the first line of each key
   std::uint64_t rounds = 0;                                   // "# round:" lines
   std::vector<std::uint64_t> round_numbers;                   // their K, rising
+  std::vector<std::uint32_t> positions, places;  // their P and M: the input's place of M
   std::vector<double> cycles_per_tick;                        // the figures those lines carry
   std::vector<std::string> warnings;  // of a file cut short: what was kept or left out
   const std::string* value(std::string_view key) const;  // the metadata's value, or null

@@ -206,7 +206,7 @@ class Verdicts(unittest.TestCase):
                            "--compare", *files])
         self.assertEqual([" ".join(r).split()[-1] for r in comparison_rows(summary.stdout)],
                          ["slower", "slower"])
-        self.assertIn("paired  base runs", summary.stdout)
+        self.assertRegex(summary.stdout, r"paired +test +base runs")
 
     def test_a_program_ten_percent_slower_is_found_slower(self):
         scratch = Scratch(["base", "slow"], script=self.DRIFT, rules=["slow factor 1.1"])
@@ -216,7 +216,7 @@ class Verdicts(unittest.TestCase):
         rows = comparison_rows(result.stdout)
         self.assertEqual([(r[0], r[-1]) for r in rows], [("float", "slower"), ("Double", "slower")])
         # the ratio: 1.1, and a step of the drift within a round either way
-        self.assertTrue(all(1.09 < float(r[8]) < 1.11 for r in rows), rows)
+        self.assertTrue(all(1.09 < float(r[9]) < 1.11 for r in rows), rows)
 
 
 class Interruption(unittest.TestCase):

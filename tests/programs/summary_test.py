@@ -684,12 +684,14 @@ class Compare(unittest.TestCase):
         self.assertEqual(text.count("Double/float per run: "), 2)
         comparison = text.split("\ncompared with " + first + ": the ratio of a later count to a"
                                 " base count\n", 1)[1].splitlines()
-        self.assertEqual(comparison[0].split(), ["label", "file", "paired", "base", "runs", "runs",
-                                                 "base", "median", "median", "ratio", "95%",
+        self.assertEqual(comparison[0].split(), ["label", "file", "paired", "test", "base", "runs",
+                                                 "runs", "base", "median", "median", "ratio", "95%",
                                                  "interval", "p", "verdict"])
-        self.assertEqual(comparison[1].split()[:7], ["float", second, "no", "8", "8", "103.5", "123.5"])
+        self.assertEqual(comparison[1].split()[:8],
+                         ["float", second, "no", "rank-sum", "8", "8", "103.5", "123.5"])
         self.assertEqual(comparison[1].split()[-1], "slower")
-        self.assertEqual(comparison[2].split()[:7], ["Double", second, "no", "8", "8", "113.5", "113.5"])
+        self.assertEqual(comparison[2].split()[:8],
+                         ["Double", second, "no", "rank-sum", "8", "8", "113.5", "113.5"])
         self.assertTrue(comparison[2].endswith("no difference shown"), comparison[2])
         self.assertEqual(comparison[3:], [f"not compared: only_base, in {first}",
                                           f"not compared: only_later, in {second}", "", RULE])
@@ -822,8 +824,8 @@ class Pairing(unittest.TestCase):
                                                         "--threshold=0.1")
         self.assertEqual(result.returncode, 0, result.stderr)
         text = result.stdout.decode()
-        self.assertIn("\ncompared with " + first + ": the ratio of a later count to a base count,"
-                      " the median of the rounds' ratios where paired by round\n", text)
+        self.assertIn("\ncompared with " + first + ": the ratio of a later count to a base count;"
+                      " test sign: the median of the rounds' ratios\n", text)
         floats = document["compare"][0]
         ratios = sorted(f2 / f1 for (f1, _), (f2, _) in zip(self.LATER, self.BASE))
         ratios = sorted(later[0] / base[0] for base, later in zip(self.BASE, self.LATER))
@@ -832,7 +834,7 @@ class Pairing(unittest.TestCase):
         self.assertEqual(floats["ratio"], (ratios[14] + ratios[15]) / 2)
         self.assertEqual((floats["ci_low"], floats["ci_high"]), (ratios[9], ratios[20]))
         self.assertEqual(floats["verdict"], "slower")
-        self.assertIn(f"float   {second}  by round", text)
+        self.assertIn(f"float   {second}  by round  sign", text)
         # The same runs as independent samples: the drift swamps the 0.3%.
         unpaired = self.compare(run_file("r1", self.BASE), run_file("r1", self.LATER), "--unpaired",
                                 "--threshold=0.1")[1]["compare"][0]

@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+#include "flip_test.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace {
+
+constexpr double level = 0.05;
+
+std::uint64_t splitmix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+  return z ^ (z >> 31);
+}
+
+// The windows of a series of `rounds`: one for each of its first rounds that a whole window can
+// start at, or one of all rounds when they are fewer than a window, less the last where that
+// leaves an even number, so that the median is one window's value.
+std::size_t window_count(std::size_t rounds) {
+  const std::size_t windows = rounds < flip_window ? 1 : rounds - flip_window + 1;
+  return windows % 2 ? windows : windows - 1;
+}
+
+// The window from round `start`: the later program's fastest run less the base's, as logarithms.
+double window_value(std::span<const double> base, std::span<const double> later, double shift,
+                    const std::uint64_t* swapped, std::size_t start, std::size_t width) {
+  double base_low = std::numeric_limits<double>::infinity(), later_low = base_low;
+  for (std::size_t k = start; k < start + width; ++k) {
+    const bool swap = swapped[k / 64] >> (k % 64) & 1;
+    const double x = base[k], y = later[k] - shift;
+    base_low = std::min(base_low, swap ? y : x);
+    later_low = std::min(later_low, swap ? x : y);
+  }
+  return later_low - base_low;
+}
+
+// The least of `width` values from `start`; a width known when compiling unrolls.
+template <std::size_t fixed = 0>
+double lowest(const std::vector<double>& values, std::size_t start, std::size_t width = fixed) {
+  double low = values[start];
+  for (std::size_t j = 1; j < width; ++j) low = std::min(low, values[start + j]);
+  return low;
+}
+
+// The swaps a test tries, and how many of them the statistic meets or exceeds in size.
+class Flips {
+ public:
+  Flips(std::span<const double> base, std::span<const double> later)
+      : base_(base),
+        later_(later),
+        words_((base.size() + 63) / 64),
+        exact_(base.size() <= exact_flip_rounds),
+        count_(exact_ ? std::uint64_t{1} << base.size() : flips_for(base.size())),
+        swapped_(words_, 0) {
+    // the fewest exceedances with p >= level
+    while (p_of(needed_) < level) ++needed_;
+  }
+
+  double p(double shift) { return p_of(exceedances(shift, false)); }
+  bool accepts(double shift) { return p_of(exceedances(shift, true)) >= level; }
+
+ private:
+  double p_of(std::uint64_t exceedances) const {
+    return exact_ ? static_cast<double>(exceedances) / static_cast<double>(count_)
+                  : static_cast<double>(1 + exceedances) / static_cast<double>(1 + count_);
+  }
+
+  // The swaps whose statistic is at least as far from 0 as the observed one; with `decide`, only
+  // until it is known whether they reach needed_, which is all that accepts() asks.
+  std::uint64_t exceedances(double shift, bool decide) {
+    std::fill(swapped_.begin(), swapped_.end(), 0);
+    const double observed =
+        std::fabs(window_statistic(base_, later_, shift, swapped_.data(), values_));
+    std::uint64_t state = flip_seed, found = 0;
+    for (std::uint64_t f = 0; f < count_; ++f) {
+      if (exact_) {
+        swapped_[0] = f;
+      } else {
+        for (std::uint64_t& word : swapped_) word = splitmix(state);
+      }
+      found += reaches(shift, observed);
+      if (decide && (found >= needed_ || found + (count_ - f - 1) < needed_)) break;
+    }
+    return found;
+  }
+
+  // Whether the statistic under swapped_ lies at least `size` from 0: whether the median of the
+  // odd number of windows is at or beyond +-size, that is whether half of them or more are.
+  bool reaches(double shift, double size) {
+    const std::size_t rounds = base_.size(), windows = window_count(rounds), half = windows / 2 + 1;
+    const std::size_t width = std::min(flip_window, rounds);
+    std::size_t up = 0, down = 0;
+    for (std::size_t k = 0; k < windows + width - 1; ++k) {
+      const bool swap = swapped_[k / 64] >> (k % 64) & 1;
+      const double x = base_[k], y = later_[k] - shift;
+      base_slot_[k] = swap ? y : x;
+      later_slot_[k] = swap ? x : y;
+      if (k + 1 < width) continue;
+      const std::size_t start = k + 1 - width;
+      const double value = width == flip_window ? lowest<flip_window>(later_slot_, start) -
+                                                      lowest<flip_window>(base_slot_, start)
+                                                : lowest(later_slot_, start, width) -
+                                                      lowest(base_slot_, start, width);
+      up += value >= size, down += value <= -size;
+      if (up >= half || down >= half) return true;
+      const std::size_t left = windows - start - 1;
+      if (up + left < half && down + left < half) return false;
+    }
+    return false;
+  }
+
+  std::span<const double> base_, later_;
+  std::size_t words_;
+  bool exact_;
+  std::uint64_t count_, needed_ = 0;
+  std::vector<std::uint64_t> swapped_;
+  std::vector<double> values_, base_slot_ = std::vector<double>(base_.size()),
+                               later_slot_ = std::vector<double>(base_.size());
+};
+
+// The far edge, in `direction`, of the shifts the test accepts: from `accepted`, out in doubling
+// steps until one is rejected (or from a `rejected` one already known), then halving the gap.
+// None when nothing within a factor of e^2 is rejected, as too few rounds may allow.
+std::optional<double> edge(Flips& flips, double accepted, double direction,
+                           std::optional<double> rejected) {
+  constexpr double first_step = 2e-3, tolerance = 1e-4, farthest = 2;
+  for (double step = first_step; !rejected; step *= 2) {
+    const double next = accepted + direction * step;
+    if (std::fabs(next) > farthest) return std::nullopt;
+    if (flips.accepts(next))
+      accepted = next;
+    else
+      rejected = next;
+  }
+  while (std::fabs(*rejected - accepted) > tolerance) {
+    const double mid = accepted / 2 + *rejected / 2;
+    if (mid == accepted || mid == *rejected) break;
+    (flips.accepts(mid) ? accepted : *rejected) = mid;
+  }
+  return accepted;
+}
+
+}  // namespace
+
+std::uint64_t flips_for(std::size_t rounds) {
+  if (rounds <= 10'000) return 1999;
+  if (rounds >= 100'000) return 199;
+  return 1999 - (1999 - 199) * (rounds - 10'000) / 90'000;
+}
+
+double window_statistic(std::span<const double> base, std::span<const double> later, double shift,
+                        const std::uint64_t* swapped, std::vector<double>& values) {
+  const std::size_t width = std::min(flip_window, base.size());
+  values.resize(window_count(base.size()));
+  for (std::size_t start = 0; start < values.size(); ++start)
+    values[start] = window_value(base, later, shift, swapped, start, width);
+  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  return *mid;
+}
+
+double flip_p(std::span<const double> base, std::span<const double> later, double shift) {
+  if (base.empty()) return std::numeric_limits<double>::quiet_NaN();
+  Flips flips(base, later);
+  return flips.p(shift);
+}
+
+Estimate flip_test(std::span<const double> base, std::span<const double> later) {
+  Estimate e{base.size(), later.size(), {}, {}, {}, std::numeric_limits<double>::quiet_NaN()};
+  if (base.empty()) return e;
+  const std::vector<std::uint64_t> none((base.size() + 63) / 64, 0);
+  std::vector<double> values;
+  const double estimate = window_statistic(base, later, 0, none.data(), values);
+  Flips flips(base, later);
+  e.ratio = std::exp(estimate);
+  e.p = flips.p(0);
+
+  // 0 lies on one side of the estimate: that side's edge lies between them where p < 0.05, and
+  // beyond 0 otherwise, so that the interval leaves out 1 exactly when p < 0.05.
+  const auto side = [&](double direction) {
+    const bool zero_here = (0 - estimate) * direction > 0;
+    if (zero_here && e.p < level) return edge(flips, estimate, direction, 0.0);
+    return edge(flips, zero_here ? 0.0 : estimate, direction, std::nullopt);
+  };
+  const std::optional<double> low = side(-1), high = low ? side(+1) : std::nullopt;
+  if (low && high) e.low = std::exp(*low), e.high = std::exp(*high);
+  return e;
+}
