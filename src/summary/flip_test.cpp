@@ -2,6 +2,7 @@
 #include "flip_test.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -55,45 +56,59 @@ class Flips {
         words_((base.size() + 63) / 64),
         exact_(base.size() <= exact_flip_rounds),
         count_(exact_ ? std::uint64_t{1} << base.size() : flips_for(base.size())),
-        swapped_(words_, 0) {
-    // the fewest exceedances with p >= level
-    while (p_of(needed_) < level) ++needed_;
-  }
+        swapped_(words_, 0),
+        tie_share_(tie_share(base, later)) {}
 
-  double p(double shift) { return p_of(exceedances(shift, false)); }
-  bool accepts(double shift) { return p_of(exceedances(shift, true)) >= level; }
+  double p(double shift) { return p_of(tally(shift, false)); }
+  bool accepts(double shift) { return p_of(tally(shift, true)) >= level; }
 
  private:
-  double p_of(std::uint64_t exceedances) const {
-    return exact_ ? static_cast<double>(exceedances) / static_cast<double>(count_)
-                  : static_cast<double>(1 + exceedances) / static_cast<double>(1 + count_);
+  // How many swaps give a statistic farther from 0 than the observed one, and how many give one
+  // as far, the observed counted among these (in the exact case, as the swap of no round).
+  struct Tally {
+    std::uint64_t farther = 0, as_far = 0;
+  };
+
+  // p with the observed statistic's place among those as far drawn by tie_share_: the count of
+  // swaps at or beyond it, over all the statistics, so that p is uniform when nothing differs
+  // however often the statistic ties, as a median of differences of the same runs often does.
+  double p_of(Tally t) const {
+    const auto beyond = static_cast<double>(
+        t.farther + 1 +
+        static_cast<std::uint64_t>(tie_share_ * static_cast<double>(t.as_far + !exact_)));
+    return beyond / static_cast<double>(count_ + !exact_);
   }
 
-  // The swaps whose statistic is at least as far from 0 as the observed one; with `decide`, only
-  // until it is known whether they reach needed_, which is all that accepts() asks.
-  std::uint64_t exceedances(double shift, bool decide) {
+  // The tally of every swap; with `decide`, only until it is known whether p reaches the level,
+  // which is all that accepts() asks.
+  Tally tally(double shift, bool decide) {
     std::fill(swapped_.begin(), swapped_.end(), 0);
     const double observed =
         std::fabs(window_statistic(base_, later_, shift, swapped_.data(), values_));
-    std::uint64_t state = flip_seed, found = 0;
+    std::uint64_t state = flip_seed;
+    Tally t;
     for (std::uint64_t f = 0; f < count_; ++f) {
       if (exact_) {
         swapped_[0] = f;
       } else {
         for (std::uint64_t& word : swapped_) word = splitmix(state);
       }
-      found += reaches(shift, observed);
-      if (decide && (found >= needed_ || found + (count_ - f - 1) < needed_)) break;
+      const int reached = reaches(shift, observed);
+      t.farther += reached > 0, t.as_far += reached == 0;
+      if (!decide) continue;
+      const std::uint64_t left = count_ - f - 1;
+      if (p_of(t) >= level || p_of({t.farther + left, t.as_far}) < level) break;
     }
-    return found;
+    return t;
   }
 
-  // Whether the statistic under swapped_ lies at least `size` from 0: whether the median of the
-  // odd number of windows is at or beyond +-size, that is whether half of them or more are.
-  bool reaches(double shift, double size) {
+  // Where the statistic under swapped_ lies against `size`: 1 farther from 0, 0 as far, -1
+  // nearer. The median of the odd number of windows lies at or beyond +size when half of them or
+  // more do, and beyond it when half of them or more lie beyond.
+  int reaches(double shift, double size) {
     const std::size_t rounds = base_.size(), windows = window_count(rounds), half = windows / 2 + 1;
     const std::size_t width = std::min(flip_window, rounds);
-    std::size_t up = 0, down = 0;
+    std::size_t up = 0, down = 0, above = 0, below = 0;
     for (std::size_t k = 0; k < windows + width - 1; ++k) {
       const bool swap = swapped_[k / 64] >> (k % 64) & 1;
       const double x = base_[k], y = later_[k] - shift;
@@ -106,18 +121,20 @@ class Flips {
                                                 : lowest(later_slot_, start, width) -
                                                       lowest(base_slot_, start, width);
       up += value >= size, down += value <= -size;
-      if (up >= half || down >= half) return true;
+      above += value > size, below += value < -size;
+      if (above >= half || below >= half) return 1;
       const std::size_t left = windows - start - 1;
-      if (up + left < half && down + left < half) return false;
+      if (up + left < half && down + left < half) return -1;
     }
-    return false;
+    return up >= half || down >= half ? 0 : -1;
   }
 
   std::span<const double> base_, later_;
   std::size_t words_;
   bool exact_;
-  std::uint64_t count_, needed_ = 0;
+  std::uint64_t count_;
   std::vector<std::uint64_t> swapped_;
+  double tie_share_;
   std::vector<double> values_, base_slot_ = std::vector<double>(base_.size()),
                                later_slot_ = std::vector<double>(base_.size());
 };
@@ -145,6 +162,13 @@ std::optional<double> edge(Flips& flips, double accepted, double direction,
 }
 
 }  // namespace
+
+double tie_share(std::span<const double> base, std::span<const double> later) {
+  std::uint64_t state = flip_seed;
+  for (std::span<const double> logs : {base, later})
+    for (double x : logs) state ^= splitmix(state) + std::bit_cast<std::uint64_t>(x);
+  return static_cast<double>(splitmix(state) >> 11) * 0x1p-53;
+}
 
 std::uint64_t flips_for(std::size_t rounds) {
   if (rounds <= 10'000) return 1999;

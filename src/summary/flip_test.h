@@ -24,8 +24,14 @@ constexpr std::size_t flip_window = 3;
 // all swapped are common enough that no ratio, however far from the estimate, is rejected.
 constexpr std::size_t least_flip_rounds = 12;
 // Up to this many rounds every one of the 2^rounds swaps is tried; beyond, flips_for(rounds)
-// random ones from a generator of fixed seed, whose p is (1 + exceedances) / (1 + flips).
+// random ones from a generator of fixed seed, and the observed statistic is one more. p is the
+// share of them whose statistic is as far from 0 as the observed one or farther, the observed
+// one's place among those exactly as far drawn at random: (farther + 1 + floor(u as_far)) /
+// all, with as_far counting the observed one and u = tie_share(...), so that p is uniform when
+// nothing differs, though the statistic, a median of differences of the same runs, often ties.
 constexpr std::size_t exact_flip_rounds = 16;
+// u in [0, 1), drawn from the counts themselves: the same counts, the same p.
+double tie_share(std::span<const double> base, std::span<const double> later);
 constexpr std::uint64_t flip_seed = 0x9e3779b97f4a7c15;
 // Fewer flips for longer series, so that a test costs about the same at any length: 1999 up to
 // 10,000 rounds, then fewer down to 199, at or beyond 100,000.
