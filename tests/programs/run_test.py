@@ -765,6 +765,63 @@ class Outputs(unittest.TestCase):
                          [html_escape(w) for w in said])
 
 
+class FlipTest(unittest.TestCase):
+    """The verdict's flip test applies where every round's positions are the order the run's
+    seed gave, warm-up rounds drawn first; elsewhere the sign test, with a warning when the
+    files claim one run but their positions disagree."""
+
+    def comparison_tests(self, stdout):
+        return [c["test"] for c in json.loads(stdout)["compare"]]
+
+    def test_the_seeds_order_gives_the_flip_test_and_anything_else_the_sign_test(self):
+        scratch = Scratch(["a", "b"])
+        self.addCleanup(scratch.close)
+        result = scratch.run("--runs=14", "--warmup=3", "--seed=5", "--no-clock", "--format=json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.comparison_tests(result.stdout), ["flips", "flips"])
+        self.assertNotIn("flip test", result.stderr)
+        text = scratch.run("--runs=14", "--seed=5", "--no-clock", "--test=sign", output="sign")
+        self.assertEqual(text.returncode, 0, text.stderr)
+        self.assertRegex(text.stdout, r"(?m)^float +\S+ +by round +sign ")
+        summary = os.path.join(os.path.dirname(RUNNER), "divbench-summary" + EXE)
+        positions = re.compile(r"(?m)^(# round: (\d+) position: )(\d)/2")
+        # Files that claim one run but whose positions are not the seed's order: one round's two
+        # places exchanged, or the warm-up rounds miscounted, which moves every order's draw.
+        for what, edit in (
+                ("a round's places exchanged",
+                 lambda t: positions.sub(lambda m: m[1] + (str(3 - int(m[3])) if m[2] == "6" else m[3]) + "/2", t)),
+                ("the warm-up rounds miscounted",
+                 lambda t: t.replace(" after 3 warm-up rounds", " after 2 warm-up rounds"))):
+            with self.subTest(what):
+                files = []
+                for name in "ab":
+                    path = os.path.join(scratch.root, f"edited-{name}.txt")
+                    with open(path, "w") as out:
+                        out.write(edit(scratch.file(name)))
+                    files.append(path)
+                done = started([*WINE, summary, "--compare", "--format=json", *files])
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(self.comparison_tests(done.stdout), ["sign", "sign"])
+                self.assertRegex(done.stderr, r"the flip test cannot pair them \(the positions of"
+                                              r" round \d+ are not the order of seed 5\)")
+        # Too few rounds for the flip test, or rounds that stopped on what they showed: the sign
+        # test, and nothing to warn of.
+        for arguments in (("--runs=11",), ("--precision=0.5", "--max-runs=14")):
+            with self.subTest(arguments):
+                done = scratch.run(*arguments, "--no-clock", "--format=json", output="other")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(self.comparison_tests(done.stdout), ["sign", "sign"])
+                self.assertNotIn("flip test", done.stderr)
+                shutil.rmtree(os.path.join(scratch.root, "other"))
+
+    def test_an_unknown_test_is_a_usage_error(self):
+        scratch = Scratch(["a", "b"])
+        self.addCleanup(scratch.close)
+        result = scratch.run("--test=wilcoxon", "--no-clock")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("invalid test 'wilcoxon'; use flips or sign", result.stderr)
+
+
 class Values(unittest.TestCase):
     """The runner's files and verdict follow each program's own figures, round by round."""
 
