@@ -2,19 +2,21 @@
 # SPDX-License-Identifier: MIT
 # What the default session of divbench-run can see, measured on real builds: divbench against
 # variants that divide 1%, 2% and 5% more (each pass's inner loop runs 1034, 1044 or 1075
-# divisors in place of 1024), and against itself, REPS sessions each, on a quiet CPU and while
-# a competing job takes the pinned CPU in spells (0.4 s busy of every second). Counts per label
-# the sessions that found the variant slower (the power) and those that claimed any difference
-# between a build and itself (the false claims), the 1% variant with --threshold=0.5 as well;
-# then the same runs as a blocked shell loop gives them (every run of one build before the
-# other's, compared unpaired). Prints each rate with its counts and the sessions' wall time.
-# With FIXTURE set, writes the per-round ratios of the sessions of a build against itself there,
-# one "LABEL RATIO" a line, for the unit test that resamples them.
+# divisors in place of 1024), and against a copy of itself, REPS sessions each, on a quiet CPU
+# and while a competing job takes the pinned CPU in spells (0.5 s busy of every second). Every
+# program lies at a path of the same length, as the path's length moves the stack and with it
+# the counts. Counts per label the sessions that found the variant slower (the power) and those
+# that claimed any difference between a build and its copy (the false claims), the 1% variant
+# with --threshold=0.5 as well, by the verdict's test and again by --test=sign; then the same
+# runs as a blocked shell loop gives them (every run of one build before the other's, compared
+# unpaired). Prints each rate with its counts and the sessions' wall time.
+# With FIXTURE set, appends every session's rounds there, as tests/programs/noisy_host_rounds.txt
+# holds them, for the unit test that resamples them.
 # Usage: [FIXTURE=file] bench/power.sh [BUILD_DIR] [REPS] [CPU]
-#   (default: build/release, 20, the last CPU this shell may use, as divbench-run chooses)
+#   (default: build/release, 30, the last CPU this shell may use, as divbench-run chooses)
 set -euo pipefail
 build=${1:-build/release}
-reps=${2:-20}
+reps=${2:-30}
 cpu=${3:-$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | tail -n 1 | sed 's/.*-//')}
 here=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
@@ -29,7 +31,13 @@ for divisors in 1034 1044 1075; do
     -DCMAKE_BUILD_TYPE=Release > /dev/null
   cmake --build "$scratch/v$divisors/build" --target divbench > /dev/null
 done
-base=$build/divbench
+# The base and its copy beside the variants, at paths as long as theirs.
+for copy in vbase vcopy; do
+  mkdir -p "$scratch/$copy/build"
+  cp "$build/divbench" "$scratch/$copy/build/divbench"
+done
+base=$scratch/vbase/build/divbench
+copy=$scratch/vcopy/build/divbench
 
 claims() {  # LABEL VERDICT... FILE...: how many of the label's comparisons give one of the verdicts
   local label=$1 verdicts=$2
@@ -55,37 +63,42 @@ session() {  # NAME OPTIONS... -- PROGRAM...: one default session; its wall time
 }
 
 measure() {  # CONDITION
-  local condition=$1 a1=0 a2=0 blocked=0 p1=0 p2=0 p5=0 n
+  local condition=$1 blocked=0 n test
+  local -A a1 a2 p1 p2 p5
+  for test in flips sign; do a1[$test]=0 a2[$test]=0 p1[$test]=0 p2[$test]=0 p5[$test]=0; done
   : > "$scratch/times"
   for rep in $(seq "$reps"); do
-    session "$condition-aa$rep" --name=base --name=variant -- "$base" "$base"
+    session "$condition-aa$rep" --name=base --name=variant -- "$base" "$copy"
     session "$condition-p2$rep" --name=base --name=variant -- "$base" "$scratch/v1044/build/divbench"
     session "$condition-p5$rep" --name=base --name=variant -- "$base" "$scratch/v1075/build/divbench"
     session "$condition-p1$rep" --name=base --name=variant --threshold=0.5 -- \
       "$base" "$scratch/v1034/build/divbench"
+    pair() { echo "$scratch/$condition-$1$rep/base.txt" "$scratch/$condition-$1$rep/variant.txt"; }
     for label in float Double; do
-      pair() { echo "$scratch/$condition-$1$rep/base.txt" "$scratch/$condition-$1$rep/variant.txt"; }
-      # shellcheck disable=SC2046  # two file names
-      a1=$((a1 + $(claims "$label" slower,faster $(pair aa))))
-      # shellcheck disable=SC2046
-      a2=$((a2 + $(claims "$label" slower,faster --threshold=0.5 $(pair aa))))
-      # shellcheck disable=SC2046
-      p2=$((p2 + $(claims "$label" slower $(pair p2))))
-      # shellcheck disable=SC2046
-      p5=$((p5 + $(claims "$label" slower $(pair p5))))
-      # shellcheck disable=SC2046
-      p1=$((p1 + $(claims "$label" slower --threshold=0.5 $(pair p1))))
+      for test in flips sign; do
+        # shellcheck disable=SC2046  # two file names
+        a1[$test]=$((a1[$test] + $(claims "$label" slower,faster --test=$test $(pair aa))))
+        # shellcheck disable=SC2046
+        a2[$test]=$((a2[$test] + $(claims "$label" slower,faster --test=$test --threshold=0.5 $(pair aa))))
+        # shellcheck disable=SC2046
+        p2[$test]=$((p2[$test] + $(claims "$label" slower --test=$test $(pair p2))))
+        # shellcheck disable=SC2046
+        p5[$test]=$((p5[$test] + $(claims "$label" slower --test=$test $(pair p5))))
+        # shellcheck disable=SC2046
+        p1[$test]=$((p1[$test] + $(claims "$label" slower --test=$test --threshold=0.5 $(pair p1))))
+      done
     done
     if [ -n "${FIXTURE:-}" ]; then
-      /usr/bin/python3 - "$scratch/$condition-aa$rep" >> "$FIXTURE" <<'PY'
+      for kind in aa p1 p2; do
+        /usr/bin/python3 - "$scratch/$condition-$kind$rep" "$kind" "$condition" "$rep" >> "$FIXTURE" <<'PY'
 import re, sys
 files = [open(f"{sys.argv[1]}/{name}.txt").read() for name in ("base", "variant")]
-for label in ("float", "Double"):
-    a, b = ([int(c) for c in re.findall(rf"^{label}\t(-?\d+)$", f, re.M)] for f in files)
-    for x, y in zip(a, b):
-        if x > 0 and y > 0:
-            print(label, repr(y / x))
+counts = [re.findall(r"^float\t(-?\d+)\nDouble\t(-?\d+)$", f, re.M) for f in files]
+print(f"session {sys.argv[2]} {sys.argv[3]} {sys.argv[2]}-{sys.argv[3]}-{sys.argv[4]}")
+for (bf, bd), (vf, vd) in zip(*counts):
+    print(bf, bd, vf, vd)
 PY
+      done
     fi
     for side in a b; do  # the blocked loop: 150 runs of one copy, then 150 of the other
       for _ in $(seq 150); do taskset -c "$cpu" "$base"; done > "$scratch/$condition-$side$rep.txt"
@@ -96,15 +109,18 @@ PY
   done
   n=$((2 * reps))
   echo "$condition (CPU $cpu, load $(cut -d' ' -f1 /proc/loadavg) of $(nproc) CPUs), $reps sessions each, per label:"
-  echo "  2% more divisions found slower: $p2 of $n"
-  echo "  5% more divisions found slower: $p5 of $n"
-  echo "  1% more divisions found slower with --threshold=0.5: $p1 of $n"
-  echo "  the same build twice, a difference claimed: $a1 of $n ($a2 of $n with --threshold=0.5)"
+  for test in flips sign; do
+    echo "  by --test=$test:"
+    echo "    2% more divisions found slower: ${p2[$test]} of $n"
+    echo "    5% more divisions found slower: ${p5[$test]} of $n"
+    echo "    1% more divisions found slower with --threshold=0.5: ${p1[$test]} of $n"
+    echo "    the build and its copy, a difference claimed: ${a1[$test]} of $n (${a2[$test]} of $n with --threshold=0.5)"
+  done
   echo "  the blocked shell loop of the same build twice, a difference claimed: $blocked of $n"
   sort -n "$scratch/times" | awk '{ t[NR] = $1 } END { printf "  a session'"'"'s wall time: %.2f s median, %.2f to %.2f s\n", t[int((NR + 1) / 2)], t[1], t[NR] }'
 }
 
 measure quiet
-taskset -c "$cpu" bash -c 'while :; do timeout 0.4 bash -c "while :; do :; done"; sleep 0.6; done' &
+taskset -c "$cpu" bash -c 'while :; do timeout 0.5 bash -c "while :; do :; done"; sleep 0.5; done' &
 spells=$!
 measure spells

@@ -50,19 +50,105 @@ double lowest(const std::vector<double>& values, std::size_t start, std::size_t 
 // The swaps a test tries, and how many of them the statistic meets or exceeds in size.
 class Flips {
  public:
-  Flips(std::span<const double> base, std::span<const double> later)
+  Flips(std::span<const double> base, std::span<const double> later,
+        FlipWay way = FlipWay::chosen)
       : base_(base),
         later_(later),
         words_((base.size() + 63) / 64),
-        exact_(base.size() <= exact_flip_rounds),
-        count_(exact_ ? std::uint64_t{1} << base.size() : flips_for(base.size())),
+        exact_(base.size() <= exact_flip_rounds && way != FlipWay::normal),
+        normal_(way == FlipWay::chosen ? base.size() > monte_carlo_flip_rounds
+                                       : way == FlipWay::normal),
+        count_(exact_ ? std::uint64_t{1} << base.size() : monte_carlo_flips),
         swapped_(words_, 0),
         tie_share_(tie_share(base, later)) {}
 
-  double p(double shift) { return p_of(tally(shift, false)); }
-  bool accepts(double shift) { return p_of(tally(shift, true)) >= level; }
+  double p(double shift) { return normal_ ? normal_p(shift) : p_of(tally(shift, false)); }
+  bool accepts(double shift) {
+    return (normal_ ? normal_p(shift) : p_of(tally(shift, true))) >= level;
+  }
 
  private:
+  // p from the distribution of the windows beyond the observed statistic's size over all swaps:
+  // the median of the odd number of windows lies at or beyond +size when half of them or more do.
+  // Each window's 8 swaps of its 3 rounds are equally likely; a window shares rounds with the
+  // next two only, so the count of windows beyond is a sum of 2-dependent indicators whose mean
+  // and variance follow exactly from them, and its upper tail is read from the normal
+  // distribution of that mean and variance, with the continuity correction. By symmetry (the
+  // swap of every round negates every window) the lower tail is as likely, and the two cannot
+  // both hold.
+  double normal_p(double shift) {
+    const std::size_t windows = window_count(base_.size()), half = windows / 2 + 1;
+    const std::vector<std::uint64_t> none(words_, 0);
+    const double size = std::fabs(window_statistic(base_, later_, shift, none.data(), values_));
+    at_least_.resize(windows), beyond_.resize(windows);
+    static_assert(flip_window == 3, "a window's 8 swaps are listed for 3 rounds");
+    for (std::size_t i = 0; i < windows; ++i) {
+      // a round's run in the base's place and in the later's, unswapped (0) and swapped (1)
+      double in_base[3][2], in_later[3][2];
+      for (std::size_t j = 0; j < 3; ++j) {
+        const double x = base_[i + j], y = later_[i + j] - shift;
+        in_base[j][0] = in_later[j][1] = x;
+        in_base[j][1] = in_later[j][0] = y;
+      }
+      double base_two[4], later_two[4];  // the first two rounds' least, per swap of the two
+      for (unsigned c = 0; c < 4; ++c) {
+        base_two[c] = std::min(in_base[0][c & 1], in_base[1][c >> 1]);
+        later_two[c] = std::min(in_later[0][c & 1], in_later[1][c >> 1]);
+      }
+      unsigned at_least = 0, beyond = 0;
+      for (unsigned pattern = 0; pattern < 8; ++pattern) {
+        const double value = std::min(later_two[pattern & 3], in_later[2][pattern >> 2]) -
+                             std::min(base_two[pattern & 3], in_base[2][pattern >> 2]);
+        at_least |= unsigned{value >= size} << pattern;
+        beyond |= unsigned{value > size} << pattern;
+      }
+      at_least_[i] = static_cast<std::uint8_t>(at_least), beyond_[i] = static_cast<std::uint8_t>(beyond);
+    }
+    const double as_far_or_farther = size == 0 ? 1 : 2 * upper_tail(at_least_, half);
+    const double farther = 2 * upper_tail(beyond_, half);
+    return std::min(1.0, farther + tie_share_ * (as_far_or_farther - farther));
+  }
+
+  // How many of the swaps of the rounds two windows span hold both: of 16 for windows one round
+  // apart, of 32 for two apart, window i holding under the swaps of its rounds set in holds[i].
+  struct Joint {
+    std::vector<std::uint8_t> next, after;  // [holds[i] * 256 + holds[i + 1 or 2]]
+    std::uint8_t swaps[256];                // how many of a window's 8 swaps hold
+    Joint() : next(65536), after(65536) {
+      for (unsigned a = 0; a < 256; ++a) {
+        swaps[a] = static_cast<std::uint8_t>(std::popcount(a));
+        for (unsigned b = 0; b < 256; ++b) {
+          unsigned one = 0, two = 0;
+          for (unsigned c = 0; c < 16; ++c) one += a >> (c & 7) & b >> (c >> 1) & 1;
+          for (unsigned c = 0; c < 32; ++c) two += a >> (c & 7) & b >> (c >> 2) & 1;
+          next[a * 256 + b] = static_cast<std::uint8_t>(one);
+          after[a * 256 + b] = static_cast<std::uint8_t>(two);
+        }
+      }
+    }
+  };
+
+  // P(at least `half` windows hold) by the normal distribution of the count's exact mean and
+  // variance, with the continuity correction.
+  static double upper_tail(const std::vector<std::uint8_t>& holds, std::size_t half) {
+    static const Joint joint;
+    double mean = 0, variance = 0;
+    const std::size_t n = holds.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const double q = joint.swaps[holds[i]] / 8.0;
+      mean += q, variance += q * (1 - q);
+      if (i + 1 < n)
+        variance += 2 * (joint.next[holds[i] * 256u + holds[i + 1]] / 16.0 -
+                         q * joint.swaps[holds[i + 1]] / 8.0);
+      if (i + 2 < n)
+        variance += 2 * (joint.after[holds[i] * 256u + holds[i + 2]] / 32.0 -
+                         q * joint.swaps[holds[i + 2]] / 8.0);
+    }
+    const double gap = static_cast<double>(half) - 0.5 - mean;
+    if (!(variance > 0)) return gap < 0 ? 1 : 0;
+    return 0.5 * std::erfc(gap / std::sqrt(2 * variance));
+  }
+
   // How many swaps give a statistic farther from 0 than the observed one, and how many give one
   // as far, the observed counted among these (in the exact case, as the swap of no round).
   struct Tally {
@@ -131,10 +217,11 @@ class Flips {
 
   std::span<const double> base_, later_;
   std::size_t words_;
-  bool exact_;
+  bool exact_, normal_;
   std::uint64_t count_;
   std::vector<std::uint64_t> swapped_;
   double tie_share_;
+  std::vector<std::uint8_t> at_least_, beyond_;
   std::vector<double> values_, base_slot_ = std::vector<double>(base_.size()),
                                later_slot_ = std::vector<double>(base_.size());
 };
@@ -170,12 +257,6 @@ double tie_share(std::span<const double> base, std::span<const double> later) {
   return static_cast<double>(splitmix(state) >> 11) * 0x1p-53;
 }
 
-std::uint64_t flips_for(std::size_t rounds) {
-  if (rounds <= 10'000) return 1999;
-  if (rounds >= 100'000) return 199;
-  return 1999 - (1999 - 199) * (rounds - 10'000) / 90'000;
-}
-
 double window_statistic(std::span<const double> base, std::span<const double> later, double shift,
                         const std::uint64_t* swapped, std::vector<double>& values) {
   const std::size_t width = std::min(flip_window, base.size());
@@ -187,9 +268,10 @@ double window_statistic(std::span<const double> base, std::span<const double> la
   return *mid;
 }
 
-double flip_p(std::span<const double> base, std::span<const double> later, double shift) {
+double flip_p(std::span<const double> base, std::span<const double> later, double shift,
+              FlipWay way) {
   if (base.empty()) return std::numeric_limits<double>::quiet_NaN();
-  Flips flips(base, later);
+  Flips flips(base, later, way);
   return flips.p(shift);
 }
 

@@ -23,27 +23,32 @@ constexpr std::size_t flip_window = 3;
 // The fewest rounds the test compares: with fewer, swaps that leave most windows unswapped or
 // all swapped are common enough that no ratio, however far from the estimate, is rejected.
 constexpr std::size_t least_flip_rounds = 12;
-// Up to this many rounds every one of the 2^rounds swaps is tried; beyond, flips_for(rounds)
-// random ones from a generator of fixed seed, and the observed statistic is one more. p is the
-// share of them whose statistic is as far from 0 as the observed one or farther, the observed
-// one's place among those exactly as far drawn at random: (farther + 1 + floor(u as_far)) /
-// all, with as_far counting the observed one and u = tie_share(...), so that p is uniform when
-// nothing differs, though the statistic, a median of differences of the same runs, often ties.
+// Up to exact_flip_rounds every one of the 2^rounds swaps is tried; up to
+// monte_carlo_flip_rounds, monte_carlo_flips random ones from a generator of fixed seed, and the
+// observed statistic is one more. p is the share of them whose statistic is as far from 0 as the
+// observed one or farther, the observed one's place among those exactly as far drawn at random:
+// (farther + 1 + floor(u as_far)) / all, with as_far counting the observed one and
+// u = tie_share(...), so that p is uniform when nothing differs, though the statistic, a median
+// of differences of the same runs, often ties. Beyond monte_carlo_flip_rounds, where swaps would
+// take a second or more, the share of all swaps comes from the normal distribution of how many
+// windows lie beyond the observed size (see flip_test.cpp), the ties shared out alike.
 constexpr std::size_t exact_flip_rounds = 16;
+constexpr std::size_t monte_carlo_flip_rounds = 2000;
+constexpr std::uint64_t monte_carlo_flips = 1999;
+constexpr std::uint64_t flip_seed = 0x9e3779b97f4a7c15;
 // u in [0, 1), drawn from the counts themselves: the same counts, the same p.
 double tie_share(std::span<const double> base, std::span<const double> later);
-constexpr std::uint64_t flip_seed = 0x9e3779b97f4a7c15;
-// Fewer flips for longer series, so that a test costs about the same at any length: 1999 up to
-// 10,000 rounds, then fewer down to 199, at or beyond 100,000.
-std::uint64_t flips_for(std::size_t rounds);
 
 // The statistic on the logarithms of two programs' counts, the later's lowered by `shift`, with
 // the rounds whose bit is set in `swapped` (bit k of word k / 64) exchanged. `values` is scratch.
 double window_statistic(std::span<const double> base, std::span<const double> later, double shift,
                         const std::uint64_t* swapped, std::vector<double>& values);
 
-// The test's p for "the later program's counts divided by exp(shift) are the base's".
-double flip_p(std::span<const double> base, std::span<const double> later, double shift);
+// The test's p for "the later program's counts divided by exp(shift) are the base's", by the
+// way the series' length calls for, or by the one asked (for the tests, which compare them).
+enum class FlipWay { chosen, swaps, normal };
+double flip_p(std::span<const double> base, std::span<const double> later, double shift,
+              FlipWay way = FlipWay::chosen);
 
 // The ratio exp(statistic), its 95% interval (the ratios whose shift the test does not reject at
 // 0.05, as a hull that holds the estimate and, when p >= 0.05, 1; none where that reaches past a

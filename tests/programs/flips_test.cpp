@@ -84,10 +84,33 @@ TEST(Flips, MonteCarloPAgreesWithTheExactOne) {
     const std::vector<double> base = runs(rounds, 15, random);
     const std::vector<double> later = runs(rounds, 15 + difference, random);
     const double exact = p_by_listing(base, later, 0);
-    const double flips = static_cast<double>(flips_for(rounds));
+    const double flips = static_cast<double>(monte_carlo_flips);
     const double sd = std::sqrt(std::max(exact * (1 - exact), 0.01) / flips);
     EXPECT_NEAR(flip_p(base, later, 0), exact, 4 * sd + 1 / flips) << difference;
   }
+}
+
+// Past monte_carlo_flip_rounds the share of all swaps comes from the normal distribution of the
+// count of windows beyond the observed size: it must agree with 1999 random swaps, within their
+// own error and 0.01, over p from near 0 to 1, on one-sided noise with and without ties.
+TEST(Flips, TheNormalShareAgreesWithRandomSwapsOnLongSeries) {
+  std::mt19937_64 random(38);
+  double worst = 0;
+  for (std::size_t rounds : {monte_carlo_flip_rounds + 1, 4000ul}) {
+    for (bool whole : {false, true}) {
+      for (double difference : {0.0, 0.0005, 0.001, 0.002}) {
+        const std::vector<double> base = runs(rounds, 15, random, whole);
+        const std::vector<double> later = runs(rounds, 15 + difference, random, whole);
+        const double swaps = flip_p(base, later, 0, FlipWay::swaps);
+        const double normal = flip_p(base, later, 0, FlipWay::normal);
+        const double sd = std::sqrt(std::max(swaps * (1 - swaps), 0.01) / monte_carlo_flips);
+        worst = std::max(worst, std::fabs(normal - swaps));
+        EXPECT_NEAR(normal, swaps, 4 * sd + 0.01)
+            << rounds << " rounds, ties " << whole << ", difference " << difference;
+      }
+    }
+  }
+  std::printf("the normal share against 1999 swaps: %.4f at most apart\n", worst);
 }
 
 TEST(Flips, TheIntervalInvertsTheTestAndLeavesOutOneExactlyWhenPIsBelowFivePercent) {
@@ -206,6 +229,22 @@ TEST(Flips, SizeAndUniformPOnNoiseThatOnlyAddsAndTheRuleAcrossRoundsFails) {
   EXPECT_LE(size, 0.058);
   EXPECT_LT(distance_from_uniform(ps), critical);
   EXPECT_GT(distance_from_uniform(faulty), 1.628 / std::sqrt(1000.0));
+}
+
+TEST(Flips, SizeAndUniformPOfTheNormalShareOnLongSessions) {
+  constexpr int sessions = 4000;
+  std::mt19937_64 random(39);
+  std::vector<double> ps;
+  for (int s = 0; s < sessions; ++s) {
+    const Simulated session = simulated(monte_carlo_flip_rounds + 500, random);
+    ps.push_back(flip_p(session.base, session.later, 0));
+  }
+  const double size = static_cast<double>(std::count_if(ps.begin(), ps.end(),
+                                                        [](double p) { return p < 0.05; })) /
+                      sessions;
+  std::printf("long sessions: size %.4f, KS distance %.4f\n", size, distance_from_uniform(ps));
+  EXPECT_LE(size, 0.058);
+  EXPECT_LT(distance_from_uniform(ps), 1.628 / std::sqrt(static_cast<double>(sessions)));
 }
 
 }  // namespace
