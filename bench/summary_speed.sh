@@ -5,6 +5,9 @@
 # - summarising 2,000,000 lines, each series tested for drift: at most half the time
 #   `LC_ALL=C sort` takes for them;
 # - --compare of two files of 1,000,000 lines: no longer than `LC_ALL=C sort` of both;
+# - --compare of two files of 1,000,000 lines from one divbench-run (a run-id, a seed, rounds
+#   with the positions that seed gives), which takes the flip test: no longer than
+#   `LC_ALL=C sort` of both;
 # - --compare of a file of 100,000 labels with itself: at most three times the pooled summary
 #   of the same two files;
 # - the page of --compare of a file of labels with itself: at most 300 bytes more a label from
@@ -39,6 +42,45 @@ one_label "$scratch/base" > "$scratch/untied_base"
 one_label "$scratch/later" > "$scratch/untied_later"
 reports 1000000 4 3300000 0.6 | one_label /dev/stdin > "$scratch/tied_base"
 reports 1000000 5 3300000 0.6 | one_label /dev/stdin > "$scratch/tied_later"
+# Two files as one divbench-run writes them for two programs, LINES / 2 lines each (a round's
+# line and its two runs), the positions those that the seed's order gives (the 64-bit Mersenne
+# twister, as C++ defines it, 2 warm-up rounds drawn first), the later program 0.3% slower.
+/usr/bin/python3 - $((lines / 6)) 7 "$scratch/run_base" "$scratch/run_later" <<'PY'
+import random, sys
+rounds, seed, base_path, later_path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+mask = (1 << 64) - 1
+mt = [seed & mask]
+for i in range(1, 312):
+    mt.append((6364136223846793005 * (mt[-1] ^ (mt[-1] >> 62)) + i) & mask)
+index = 312
+def draw():
+    global index
+    if index >= 312:
+        for i in range(312):
+            x = (mt[i] & 0xFFFFFFFF80000000) | (mt[(i + 1) % 312] & 0x7FFFFFFF)
+            mt[i] = mt[(i + 156) % 312] ^ (x >> 1) ^ (0xB5026F5AA96619E9 if x & 1 else 0)
+        index = 0
+    y = mt[index]
+    index += 1
+    y ^= (y >> 29) & 0x5555555555555555
+    y ^= (y << 17) & 0x71D67FFFEDA60000
+    y ^= (y << 37) & 0xFFF7EEE000000000
+    return (y ^ (y >> 43)) & mask
+noise = random.Random(seed)
+head = f"# divbench-run: 0.1.0\n# run-id: speed\n# seed: {seed}\n# rounds: {rounds} rounds after 2 warm-up rounds\n"
+with open(base_path, "w") as base, open(later_path, "w") as later:
+    base.write(head)
+    later.write(head)
+    for _ in range(2):
+        draw()
+    for k in range(1, rounds + 1):
+        base_first = draw() % 2 == 1  # the shuffle of two keeps their order on an odd draw
+        for out, first, factor in ((base, base_first, 1.0), (later, not base_first, 1.003)):
+            f = round((3300000 + noise.random() * 200000) * factor)
+            d = round((3200000 + noise.random() * 200000) * factor)
+            out.write(f"# round: {k} position: {1 if first else 2}/2 cycles-per-tick: 1.2000\n"
+                      f"float\t{f}\nDouble\t{d}\n")
+PY
 awk 'BEGIN { srand(6); for (i = 0; i < 200000; i++)
   printf "label%d\t%d\n", i % 100000, 3300000 + int(rand() * 200000) }' > "$scratch/labels"
 
@@ -67,6 +109,11 @@ ratio "$lines lines: divbench-summary against LC_ALL=C sort" \
 ratio "--compare of two files of $((lines / 2)) lines against LC_ALL=C sort of both" \
   "$(best "$summary" --compare "$scratch/base" "$scratch/later")" \
   "$(best env LC_ALL=C sort "$scratch/base" "$scratch/later")" 1
+test_of=$("$summary" --compare --format=json "$scratch/run_base" "$scratch/run_later" |
+  /usr/bin/python3 -c 'import json, sys; print(",".join(c["test"] for c in json.load(sys.stdin)["compare"]))')
+ratio "--compare of two files of $((lines / 2)) lines from one run (test $test_of) against LC_ALL=C sort of both" \
+  "$(best "$summary" --compare "$scratch/run_base" "$scratch/run_later")" \
+  "$(best env LC_ALL=C sort "$scratch/run_base" "$scratch/run_later")" 1
 ratio "--compare of 100,000 labels with themselves against the pooled summary of both" \
   "$(best "$summary" --compare "$scratch/labels" "$scratch/labels")" \
   "$(best "$summary" "$scratch/labels" "$scratch/labels")" 3
