@@ -96,7 +96,7 @@ TEST(Flips, MonteCarloPAgreesWithTheExactOne) {
 TEST(Flips, TheNormalShareAgreesWithRandomSwapsOnLongSeries) {
   std::mt19937_64 random(38);
   double worst = 0;
-  for (std::size_t rounds : {monte_carlo_flip_rounds + 1, 4000ul}) {
+  for (std::size_t rounds : {monte_carlo_flip_rounds + 1, std::size_t{4000}}) {
     for (bool whole : {false, true}) {
       for (double difference : {0.0, 0.0005, 0.001, 0.002}) {
         const std::vector<double> base = runs(rounds, 15, random, whole);
