@@ -7,16 +7,19 @@
 
 #include <cstdint>
 
-// Additions per round of the loop, as each .rept below writes them: enough that the loop's
-// step and branch hide beside them.
-constexpr std::uint64_t chain_additions_per_round = 100;
+// Additions per round of the loop, which each .rept below writes and the figures count: enough
+// that the loop's step and branch hide beside them.
+#define DIVBENCH_CHAIN_ADDITIONS 100
+#define DIVBENCH_QUOTED(n) DIVBENCH_QUOTED_TEXT(n)
+#define DIVBENCH_QUOTED_TEXT(n) #n
+constexpr std::uint64_t chain_additions_per_round = DIVBENCH_CHAIN_ADDITIONS;
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((always_inline)) inline void run_addition_chain(std::uint64_t rounds_given) {
   unsigned long chain = 0, rounds = static_cast<unsigned long>(rounds_given);  // a register's width
   asm volatile(
       "1:\n\t"
-      ".rept 100\n\t"
+      ".rept " DIVBENCH_QUOTED(DIVBENCH_CHAIN_ADDITIONS) "\n\t"
       "add $1, %[chain]\n\t"
       ".endr\n\t"
       "sub $1, %[rounds]\n\t"
@@ -31,7 +34,7 @@ __attribute__((always_inline)) inline void run_addition_chain(std::uint64_t roun
   unsigned long chain = 0, rounds = static_cast<unsigned long>(rounds_given);  // a register's width
   asm volatile(
       "1:\n\t"
-      ".rept 100\n\t"
+      ".rept " DIVBENCH_QUOTED(DIVBENCH_CHAIN_ADDITIONS) "\n\t"
       "add %[chain], %[chain], #1\n\t"
       ".endr\n\t"
       "subs %[rounds], %[rounds], #1\n\t"
@@ -46,7 +49,7 @@ __attribute__((always_inline)) inline void run_addition_chain(std::uint64_t roun
   unsigned long chain = 0, rounds = static_cast<unsigned long>(rounds_given);  // a register's width
   asm volatile(
       "1:\n\t"
-      ".rept 100\n\t"
+      ".rept " DIVBENCH_QUOTED(DIVBENCH_CHAIN_ADDITIONS) "\n\t"
       "addi %[chain], %[chain], 1\n\t"
       ".endr\n\t"
       "addi %[rounds], %[rounds], -1\n\t"

@@ -84,6 +84,9 @@ extern "C" __attribute__((noinline, used)) std::uint64_t kernel_addition_chain(
   return Cycles;
 }
 const Kernel addition_chain = kernel_addition_chain;
+// The additions a round that the figures count, for the proof to hold against the chain's loop.
+extern "C" __attribute__((used)) const char divbench_costs_yardstick[] =
+    "divbench-costs-yardstick: " DIVBENCH_QUOTED(DIVBENCH_CHAIN_ADDITIONS) " additions a round";
 
 #define LINE(text) text "\n\t"
 #define ALIGN ".p2align 5\n\t"  // the loop starts a fetch block of its own

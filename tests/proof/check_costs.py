@@ -26,6 +26,11 @@ floating-point operands are normal numbers (subnormal in the subnormal row) with
 1 or a power of two, its integer dividends below 2^31, or above 2^62 in the wide forms; and the
 operands' drift from one round to the next keeps every lane within that range for the 2^26
 rounds the program may give a kernel.
+The yardstick that turns ticks into cycles, kernel_addition_chain, as divbench-clock's chain is
+proved: two counter readings and no serialising instruction; between them no call and one
+loop, a chain of dependent additions of 1 that all write one register, as many a round as the
+binary's divbench-costs-yardstick text says the figures count; run in the emulator with 3
+rounds, it executes 3 rounds of them between its readings and returns the ticks between them.
 Prints one line per check and exits 1 when any fails.
 """
 import functools
@@ -36,6 +41,7 @@ import sys
 
 from emulation import Call, Emulation, Hooks
 from executable import Program, load_image
+from check_clock import check_chain
 from machine_code import Verdict, functions, symbol_at, table
 
 PER_ROUND = 16
@@ -457,6 +463,43 @@ BENCHMARK_DIVISION = {"x86": "divsd", "aarch64": "fdiv d", "riscv64": "fdiv.d"}
 TABLE_HEAD = b"divbench-costs-table: passes "
 
 
+YARDSTICK = "kernel_addition_chain"
+YARDSTICK_TEXT = re.compile(rb"divbench-costs-yardstick: (\d+) additions a round\0")
+
+
+def check_yardstick(verdict, code, every, binary, emulated):
+    """The chain of additions that converts every figure: its readings, its one loop of one
+    dependent chain, as long as the binary says the figures count; and, where `emulated` (a
+    function of the kernel's name, its addresses to count and their count a round) runs it, what
+    it executes between its readings."""
+    insns = every.get(YARDSTICK)
+    if not verdict.expect(insns is not None, f"{binary} holds the yardstick {YARDSTICK}"):
+        return
+    with open(binary, "rb") as f:
+        claimed = YARDSTICK_TEXT.search(f.read())
+    if not verdict.expect(claimed is not None, f"{binary} says how many additions a round its"
+                          " figures count (divbench-costs-yardstick)"):
+        return
+    per_round = int(claimed[1])
+    reads = [i for i, (_, insn) in enumerate(insns) if code.has("read", insn)]
+    if not verdict.expect(len(reads) == 2, f"{YARDSTICK} holds 2 counter readings; found"
+                          f" {len(reads)}"):
+        return
+    fences = [insn for _, insn in insns if code.has("serialise", insn)]
+    verdict.expect(not fences, f"{YARDSTICK} holds no serialising instruction" +
+                   (f": {fences[0]}" if fences else ""))
+    region = insns[reads[0] + 1:reads[1]]
+    loop = check_chain(verdict, code, region)
+    adds = [address for address, insn in loop if code.has("chain_add", insn)]
+    branch = [insn for _, insn in region if code.has("branch", insn)]
+    verdict.expect(len(branch) == 1, f"{YARDSTICK}'s timed region holds one loop and nothing"
+                   f" else that branches; it holds {len(branch)} branches")
+    verdict.expect(len(adds) == per_round, f"{YARDSTICK}'s loop holds {len(adds)} additions a"
+                   f" round; the figures count {per_round}")
+    if adds and emulated:
+        emulated(YARDSTICK, adds, per_round)
+
+
 def read_table(binary):
     """The table the program prints its rows from, as the binary holds it: the passes' division
     and per row (name, elements, kind, reference, kernel id, instructions a round, feature)."""
@@ -558,6 +601,8 @@ def main():
             lanes = elements_of(mnemonic, width, kind)
             emulate(verdict, target, image, program_of, name_at, hooks, name, addresses, kind,
                     kernels[name], per_round, lanes)
+    check_yardstick(verdict, code, every, binary, None if static_only else lambda name, adds, n: emulate(
+        verdict, target, image, program_of, name_at, hooks, name, adds, "m", every[name], n))
     return verdict.finish()
 
 

@@ -86,6 +86,14 @@ ROWS["passes_beside_another"] = (
 ROWS["rounds_claimed"] = (
     {ANY: ("#define ROUND 16", "#define ROUND 32")},
     r"FAIL +kernel_[a-z0-9_]+'s loop holds 16 [a-z0-9._]+ of the named width. wants 32")
+# The yardstick: half the rounds asked of its chain, so that every figure's cycles are halved.
+ROWS["yardstick_rounds_halved"] = (
+    {ANY: ("  run_addition_chain(rounds);\n", "  run_addition_chain(rounds / 2 + 1);\n")},
+    r"FAIL +kernel_addition_chain runs 200 of its form between its readings in 3 rounds. wants 300")
+# The yardstick run beside other work: a second chain between its readings.
+ROWS["yardstick_beside_other_work"] = (
+    {ANY: ("  run_addition_chain(rounds);\n", "  run_addition_chain(rounds);\n  run_addition_chain(rounds);\n")},
+    r"FAIL +kernel_addition_chain's timed region holds one loop and nothing else that branches")
 # x86's integer throughput, its divisions chained through RAX: no move sets it afresh.
 ROWS["integer_divisions_chained"] = (
     {X86: ('".rept 16\\n\\t" LINE("mov " s "," a) LINE(extend)', '".rept 16\\n\\t" LINE(extend)'),

@@ -177,7 +177,7 @@ def disassemble(objdump, binary):
     return functions(objdump, binary, "main").get("main", [])
 
 
-TARGET_ADDRESS = re.compile(r"\b([0-9a-f]+) <main\+0x[0-9a-f]+>")
+TARGET_ADDRESS = re.compile(r"\b([0-9a-f]+) <[^<>]+\+0x[0-9a-f]+>")  # within a function
 
 
 def innermost_loop(code, region, kind="divide"):

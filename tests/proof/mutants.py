@@ -38,6 +38,9 @@ DIVISOR_LOOP = "for (std::int32_t divisor = 0; divisor < 1024; ++divisor) {"
 BARRIER = 'asm volatile("" : "+r"(dividend), "+r"(divisor));'
 FIRST_REPORT = 'write_report_line(stdout, "float", Cycles);\n'
 WORKLOAD, CODEGEN, CONTRACT, CLOCK_CHECK = "workload", "codegen", "contract", "clock"
+# The chain's repetition of its additions, as addition_chain.h writes it: a shorter one is a
+# chain of fewer additions than the figures count.
+REPT = '".rept " DIVBENCH_QUOTED(DIVBENCH_CHAIN_ADDITIONS)'
 # Each target's addition in the chain, as addition_chain.h writes it.
 CHAIN_ADDS = ('"add $1, %[chain]\\n\\t"', '"add %[chain], %[chain], #1\\n\\t"',
               '"addi %[chain], %[chain], 1\\n\\t"')
@@ -233,11 +236,11 @@ MUTANTS = [
         (CHAIN, "unsigned long chain = 0,", "unsigned long chain = 0, other = 0,", EVERY),
         (CHAIN, '[chain] "+r"(chain), [rounds] "+r"(rounds)',
          '[chain] "+r"(chain), [rounds] "+r"(rounds), [other] "+r"(other)', EVERY),
-        (CHAIN, ".rept 100", ".rept 50", EVERY)] +
+        (CHAIN, REPT, '".rept 50"', EVERY)] +
         [(CHAIN, add, add + "\n      " + add.replace("%[chain]", "%[other]"), EVERY)
          for add in CHAIN_ADDS],
         CLOCK_CHECK, r"FAIL +the chain's additions all write one register. they write"),
-    Mutant("chain_shorter", [(CHAIN, ".rept 100", ".rept 50", EVERY)], CLOCK_CHECK,
+    Mutant("chain_shorter", [(CHAIN, REPT, '".rept 50"', EVERY)], CLOCK_CHECK,
            r"FAIL +divbench-clock prints 1.0547 cycles per tick \(9 runs kept\). the additions it"
            r" ran and the ticks given make 0.5273"),
     # A run whose count went backwards kept as a figure of 0; the lower of two middle figures.
