@@ -9,6 +9,7 @@ packages=(cmake ninja-build g++ gcc binutils libgtest-dev python3
   groff-base mandoc                                 # the man pages' check
   python3-unicorn python3-pyelftools python3-numpy  # the workload check
   chromium python3-pil                              # the HTML page's test
+  gdb                                               # the kernels' check runs AVX ones natively
   "$@")
 
 if ! command -v dpkg-query > /dev/null; then

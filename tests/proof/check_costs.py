@@ -43,6 +43,7 @@ from emulation import Call, Emulation, Hooks
 from executable import Program, load_image
 from check_clock import check_chain
 from machine_code import Verdict, functions, symbol_at, table
+from native import run as native_run
 
 PER_ROUND = 16
 ROUNDS = 3
@@ -423,24 +424,32 @@ def emulate(verdict, target, image, program_of, name_at, hooks, name, addresses,
             dividend = lanes_of(emulation, target, parts[1], kind, lanes)
             divisor = lanes_of(emulation, target, parts[2], kind, lanes)
         seen.append((dividend, divisor))
-        for lane, (a, b) in enumerate(zip(dividend, divisor)):
-            if not bad and (why := sound_operands(kind, a, b, subnormal)):
-                bad.append(f"division {len(ran)}, lane {lane}: {why}")
 
     for address in addresses:
         emulation.on(address + emulation.base, counted)
     failure = emulation.run(argument=ROUNDS)
+    failure = failure or (bad[0] if bad else None)
     if not verdict.expect(not failure, f"{name} runs to its return" +
                           (f": {failure}" if failure else "")):
         return
     verdict.expect(emulation.taken == 2, f"{name} takes 2 readings when it runs; took"
                    f" {emulation.taken}")
-    verdict.expect(len(ran) == per_round * ROUNDS, f"{name} runs {len(ran)} of its form between"
-                   f" its readings in {ROUNDS} rounds; wants {per_round * ROUNDS}")
     verdict.expect(emulation.wide_result() == TICKS, f"{name} returns the ticks between its"
                    f" readings: {emulation.wide_result():#x}; wants {TICKS:#x}")
+    judge_operands(verdict, name, kind, len(ran), seen, per_round, subnormal)
+
+
+def judge_operands(verdict, name, kind, ran, seen, per_round, subnormal):
+    """What a kernel ran in ROUNDS rounds: per_round of its form a round, and at each of them
+    (`seen`, per division its operands' lanes) operands sound in every lane, with a drift from
+    round to round that keeps every lane within its row's range for MOST_ROUNDS rounds."""
+    verdict.expect(ran == per_round * ROUNDS, f"{name} runs {ran} of its form between"
+                   f" its readings in {ROUNDS} rounds; wants {per_round * ROUNDS}")
     if kind == "m" or len(seen) != per_round * ROUNDS:
         return
+    bad = [f"division {i + 1}, lane {lane}: {why}" for i, (dividend, divisor) in enumerate(seen)
+           for lane, (a, b) in enumerate(zip(dividend, divisor))
+           if (why := sound_operands(kind, a, b, subnormal))]
     verdict.expect(not bad, f"{name}'s operands are sound in every lane of every division" +
                    (f": {bad[0]}" if bad else ""))
     # The drift: each division's operands, lane by lane, against the same division's a round
@@ -461,6 +470,69 @@ def emulate(verdict, target, image, program_of, name_at, hooks, name, addresses,
 # The division divbench's passes run, which the workload and codegen checks prove of its loop.
 BENCHMARK_DIVISION = {"x86": "divsd", "aarch64": "fdiv d", "riscv64": "fdiv.d"}
 TABLE_HEAD = b"divbench-costs-table: passes "
+
+
+# The processor's feature that a register width needs, as /proc/cpuinfo names it.
+FEATURE_OF_WIDTH = {"ymm": "avx", "zmm": "avx512f"}
+
+
+def processor_flags():
+    try:
+        with open("/proc/cpuinfo") as f:
+            return next((set(line.split(":", 1)[1].split()) for line in f
+                         if line.startswith("flags")), set())
+    except OSError:
+        return set()
+
+
+def run_natively(verdict, target, binary, kernels, native):
+    """The kernels that the emulator cannot decode, run on this processor under gdb where it has
+    their form and the binary is this system's own, their operands read at every instruction of
+    their form in every lane and judged as the emulated ones are. Says which ran and which could
+    not, and why."""
+    if not native:
+        return
+    with open(binary, "rb") as f:
+        elf = f.read(4) == b"\x7fELF"
+    flags = processor_flags()
+    why_not = {}
+    for name, (form, *_rest) in native.items():
+        feature = FEATURE_OF_WIDTH[form.rsplit("_", 1)[-1]]
+        if target != "x86_64" or not elf:
+            why_not[name] = f"a {target} binary that this system does not run under gdb"
+        elif feature not in flags:
+            why_not[name] = f"this processor lacks {feature}"
+    for name, why in why_not.items():
+        print(f"note  {name} not run: {why}; proved from its machine code alone")
+    runnable = {n: k for n, k in native.items() if n not in why_not}
+    if not runnable:
+        return
+    request = {}
+    for name, (form, kind, per_round, lanes, addresses) in runnable.items():
+        start = kernels[name][0][0]
+        text = dict(kernels[name])
+        ret = [address for address, insn in kernels[name] if insn == "ret"]
+        at = []
+        if form.endswith("_zmm"):
+            # gdb reads the upper 256 bits of every zmm register as 0 on the systems this was
+            # tried on (Debian's gdb 13 under KVM on Zen 4), though the program holds them: the
+            # lower half's lanes are read, through ymm.
+            print(f"note  {name}: lanes {lanes // 2} to {lanes - 1}, the upper half of zmm, not"
+                  " read: gdb here reads them as 0")
+            lanes //= 2
+        for address in addresses:
+            parts = [p.replace("%zmm", "%ymm") for p in operands(text[address])]
+            # divisor, dividend, destination
+            at.append([address - start, parts[1], parts[0], lanes, 4 if kind == "s" else 8])
+        request[name] = {"at": at, "ret": ret[-1] - start if ret else 0}
+    ran = native_run(binary, request, ROUNDS)
+    if not verdict.expect(not isinstance(ran, str), f"the kernels of AVX and AVX-512 run on this"
+                          f" processor under gdb" + (f": {ran}" if isinstance(ran, str) else "")):
+        return
+    for name, (form, kind, per_round, lanes, addresses) in runnable.items():
+        seen, ticks = ran.get(name, ([], None))
+        verdict.expect(ticks is not None, f"{name} runs natively to its return")
+        judge_operands(verdict, name, kind, len(seen), seen, per_round, "subnormal" in name)
 
 
 YARDSTICK = "kernel_addition_chain"
@@ -589,6 +661,7 @@ def main():
 
     passes, rows = read_table(binary)
     claimed = check_table(verdict, target, passes, rows)
+    native = {}  # the kernels the emulator cannot run: name: (form, kind, per round, lanes, addresses)
     for name in wanted:
         if name not in kernels:
             continue
@@ -597,10 +670,13 @@ def main():
         per_round = claimed.get(form, PER_ROUND)  # the self-check's chain has no row: 16
         addresses = check_kernel(verdict, target, code, name, kernels[name], mnemonic, width, kind,
                                  per_round)
+        lanes = elements_of(mnemonic, width, kind)
         if addresses and not static_only and not NOT_EMULATED.match(form):
-            lanes = elements_of(mnemonic, width, kind)
             emulate(verdict, target, image, program_of, name_at, hooks, name, addresses, kind,
                     kernels[name], per_round, lanes)
+        elif addresses and not static_only:
+            native[name] = (form, kind, per_round, lanes, addresses)
+    run_natively(verdict, target, binary, kernels, native)
     check_yardstick(verdict, code, every, binary, None if static_only else lambda name, adds, n: emulate(
         verdict, target, image, program_of, name_at, hooks, name, adds, "m", every[name], n))
     return verdict.finish()

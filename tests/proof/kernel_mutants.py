@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 """Faulty kernels of divbench-costs that check_costs.py must reject, one row per fault.
 
-Usage: kernel_mutants.py cmake TARGET                 the rows of TARGET as CMake calls of
-                                                      divbench_kernel_mutant(NAME MESSAGE)
+Usage: kernel_mutants.py cmake TARGET [native]        the rows of TARGET as CMake calls of
+                                                      divbench_kernel_mutant(NAME MESSAGE);
+                                                      native: the build runs on this system,
+                                                      whose gdb can run its AVX kernels
        kernel_mutants.py make NAME TARGET SOURCE OUT  writes SOURCE (kernels.cpp) with row
                                                       NAME's edit to OUT
 
@@ -16,6 +18,7 @@ import sys
 
 X86, ARM, RISCV = "x86", "aarch64", "riscv64"
 ANY = "any"
+NATIVE_X86_64 = "x86_64 native"  # rows for the kernels that only run natively, under gdb
 
 # name: ({family or ANY: (old, new)}, the check's failure)
 ROWS = {
@@ -94,6 +97,11 @@ ROWS["yardstick_rounds_halved"] = (
 ROWS["yardstick_beside_other_work"] = (
     {ANY: ("  run_addition_chain(rounds);\n", "  run_addition_chain(rounds);\n  run_addition_chain(rounds);\n")},
     r"FAIL +kernel_addition_chain's timed region holds one loop and nothing else that branches")
+# An AVX kernel on subnormal operands, which the emulator cannot run: the native run sees them.
+ROWS["avx_operands_subnormal"] = (
+    {NATIVE_X86_64: ("FP_KERNELS(vdivpd_ymm, VDIVPD, VMOVUPS, YMM, normal_doubles)",
+                     "FP_KERNELS(vdivpd_ymm, VDIVPD, VMOVUPS, YMM, subnormal_doubles)")},
+    r"FAIL +kernel_vdivpd_ymm_latency's operands are sound in every lane of every division: division 1, lane 0: dividend 1e-310 is subnormal")
 # x86's integer throughput, its divisions chained through RAX: no move sets it afresh.
 ROWS["integer_divisions_chained"] = (
     {X86: ('".rept 16\\n\\t" LINE("mov " s "," a) LINE(extend)', '".rept 16\\n\\t" LINE(extend)'),
@@ -106,16 +114,17 @@ def family(target):
     return X86 if target in ("x86_64", "i686") else target
 
 
-def edit_of(name, target):
+def edit_of(name, target, native=True):
     edits, _ = ROWS[name]
-    return edits.get(ANY) or edits.get(target) or edits.get(family(target))
+    return (edits.get(ANY) or edits.get(target) or edits.get(family(target)) or
+            (edits.get(NATIVE_X86_64) if native and target == "x86_64" else None))
 
 
 def main():
     if sys.argv[1] == "cmake":
-        target = sys.argv[2]
+        target, native = sys.argv[2], sys.argv[3:] == ["native"]
         for name, (_, message) in ROWS.items():
-            if edit_of(name, target):
+            if edit_of(name, target, native):
                 print(f'divbench_kernel_mutant({name} "{message}")')
         return 0
     _, _, name, target, source, out = sys.argv
