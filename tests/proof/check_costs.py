@@ -41,6 +41,8 @@ import sys
 
 from emulation import Call, Emulation, Hooks
 from executable import Program, load_image
+from elftools.elf.elffile import ELFFile
+
 from check_clock import check_chain
 from machine_code import Verdict, functions, symbol_at, table
 from native import run as native_run
@@ -516,9 +518,10 @@ def run_natively(verdict, target, binary, kernels, native):
         if form.endswith("_zmm"):
             # gdb reads the upper 256 bits of every zmm register as 0 on the systems this was
             # tried on (Debian's gdb 13 under KVM on Zen 4), though the program holds them: the
-            # lower half's lanes are read, through ymm.
-            print(f"note  {name}: lanes {lanes // 2} to {lanes - 1}, the upper half of zmm, not"
-                  " read: gdb here reads them as 0")
+            # lower half's lanes are read, through ymm, and every lane as the kernel loads it.
+            print(f"note  {name}: lanes {lanes // 2} to {lanes - 1}, the upper half of zmm, read"
+                  " as loaded, not as they run: gdb here reads them as 0")
+            check_loaded(verdict, binary, name, kernels[name], kind, lanes)
             lanes //= 2
         for address in addresses:
             parts = [p.replace("%zmm", "%ymm") for p in operands(text[address])]
@@ -533,6 +536,46 @@ def run_natively(verdict, target, binary, kernels, native):
         seen, ticks = ran.get(name, ([], None))
         verdict.expect(ticks is not None, f"{name} runs natively to its return")
         judge_operands(verdict, name, kind, len(seen), seen, per_round, "subnormal" in name)
+
+
+def check_loaded(verdict, binary, name, insns, kind, lanes):
+    """Every lane of the operands a kernel loads before its loop, read from the binary's own
+    constants: the dividends' registers and the divisors', as its divisions use them, sound."""
+    loop_start = next((i for i, (_, insn) in enumerate(insns) if MEASURED.match(insn)), len(insns))
+    base = None
+    loaded = {}
+    for _, insn in insns[:loop_start]:
+        if (lea := re.match(r"lea -?0x[0-9a-f]+\(%rip\),(%\w+)\s+# ([0-9a-f]+)", insn)):
+            base = (lea[1], int(lea[2], 16))
+        elif (load := re.match(r"vmovup[sd] (-?0x[0-9a-f]+)?\((%\w+)\),(%zmm\d+)$", insn)):
+            if base and load[2] == base[0]:
+                loaded[load[3]] = base[1] + int(load[1] or "0", 16)
+    roles = {}
+    for _, insn in insns[loop_start:]:
+        if MEASURED.match(insn):
+            parts = operands(insn)
+            roles.setdefault(parts[0], "divisor")
+            roles.setdefault(parts[1], "dividend")
+    size = 4 if kind == "s" else 8
+    with open(binary, "rb") as f:
+        elf = ELFFile(f)
+        segments = [(s["p_vaddr"], s.data()) for s in elf.iter_segments() if s["p_type"] == "PT_LOAD"]
+    bad = []
+    for register_name, role in roles.items():
+        if register_name not in loaded:
+            continue  # a chain's own result, from a register loaded as a dividend
+        address = loaded[register_name]
+        raw = next((data[address - start:address - start + size * lanes]
+                    for start, data in segments if start <= address < start + len(data)), b"")
+        values = struct.unpack("<" + ("f" if size == 4 else "d") * (len(raw) // size), raw)
+        for lane, value in enumerate(values):
+            why = sound_operands(kind, value, 1.1, False) if role == "dividend" else \
+                sound_operands(kind, 1.5, value, False)
+            if why and not bad:
+                bad.append(f"{register_name} lane {lane}: {why}")
+    verdict.expect(loaded and not bad, f"{name}'s operands as it loads them, every lane of the"
+                   f" binary's constants, are sound" + (f": {bad[0]}" if bad else
+                                                       "" if loaded else ": none found"))
 
 
 YARDSTICK = "kernel_addition_chain"
