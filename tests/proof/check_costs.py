@@ -43,7 +43,7 @@ from emulation import Call, Emulation, Hooks
 from executable import Program, load_image
 from elftools.elf.elffile import ELFFile
 
-from check_clock import check_chain
+from check_clock import check_chain, core
 from machine_code import Verdict, functions, symbol_at, table
 from native import run as native_run
 
@@ -545,10 +545,14 @@ def check_loaded(verdict, binary, name, insns, kind, lanes):
     base = None
     loaded = {}
     for _, insn in insns[:loop_start]:
+        # the constants' address: relative to the instruction (position-independent code, whose
+        # target objdump notes) or absolute
         if (lea := re.match(r"lea -?0x[0-9a-f]+\(%rip\),(%\w+)\s+# ([0-9a-f]+)", insn)):
-            base = (lea[1], int(lea[2], 16))
+            base = (core(lea[1]), int(lea[2], 16))
+        elif (mov := re.match(r"mova?b?s?[lq]? \$0x([0-9a-f]+),(%\w+)$", insn)):
+            base = (core(mov[2]), int(mov[1], 16))
         elif (load := re.match(r"vmovup[sd] (-?0x[0-9a-f]+)?\((%\w+)\),(%zmm\d+)$", insn)):
-            if base and load[2] == base[0]:
+            if base and core(load[2]) == base[0]:
                 loaded[load[3]] = base[1] + int(load[1] or "0", 16)
     roles = {}
     for _, insn in insns[loop_start:]:
