@@ -515,16 +515,10 @@ def run_natively(verdict, target, binary, kernels, native):
         text = dict(kernels[name])
         ret = [address for address, insn in kernels[name] if insn == "ret"]
         at = []
-        if form.endswith("_zmm"):
-            # gdb reads the upper 256 bits of every zmm register as 0 on the systems this was
-            # tried on (Debian's gdb 13 under KVM on Zen 4), though the program holds them: the
-            # lower half's lanes are read, through ymm, and every lane as the kernel loads it.
-            print(f"note  {name}: lanes {lanes // 2} to {lanes - 1}, the upper half of zmm, read"
-                  " as loaded, not as they run: gdb here reads them as 0")
+        if form.endswith("_zmm"):  # and every lane as the kernel loads it, from the binary
             check_loaded(verdict, binary, name, kernels[name], kind, lanes)
-            lanes //= 2
         for address in addresses:
-            parts = [p.replace("%zmm", "%ymm") for p in operands(text[address])]
+            parts = operands(text[address])
             # divisor, dividend, destination
             at.append([address - start, parts[1], parts[0], lanes, 4 if kind == "s" else 8])
         request[name] = {"at": at, "ret": ret[-1] - start if ret else 0}

@@ -102,12 +102,11 @@ ROWS["avx_operands_subnormal"] = (
     {NATIVE_X86_64: ("FP_KERNELS(vdivpd_ymm, VDIVPD, VMOVUPS, YMM, normal_doubles)",
                      "FP_KERNELS(vdivpd_ymm, VDIVPD, VMOVUPS, YMM, subnormal_doubles)")},
     r"FAIL +kernel_vdivpd_ymm_latency's operands are sound in every lane of every division: division 1, lane 0: dividend 1e-310 is subnormal")
-# The zmm floats' upper half 0 / 0, lanes that gdb cannot read as the kernel runs: the
-# constants they are loaded from show them.
+# The zmm floats' upper half 0 / 0, read as the kernel runs.
 ROWS["zmm_upper_lanes_zero"] = (
     {NATIVE_X86_64: ("for (int i = 0; i < 16; ++i) f.start[i] = start,",
                      "for (int i = 0; i < 8; ++i) f.start[i] = start,")},
-    r"FAIL +kernel_vdivps_zmm_latency's operands as it loads them, every lane of the binary's constants, are sound: %zmm8 lane 8: divisor 0.0 is not a finite nonzero number")
+    r"FAIL +kernel_vdivps_zmm_latency's operands are sound in every lane of every division: division 1, lane 8: dividend 0.0 is not a finite nonzero number")
 # x86's integer throughput, its divisions chained through RAX: no move sets it afresh.
 ROWS["integer_divisions_chained"] = (
     {X86: ('".rept 16\\n\\t" LINE("mov " s "," a) LINE(extend)', '".rept 16\\n\\t" LINE(extend)'),
