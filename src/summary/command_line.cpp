@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -36,7 +37,9 @@ std::optional<double> decimal(std::string_view text, double low, bool above, dou
                       text.find_first_not_of("0123456789.") == std::string_view::npos &&
                       std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
   if (!digits) return std::nullopt;
-  const double value = std::strtod(std::string(text).c_str(), nullptr);
+  double value = 0;  // from_chars reads as the C locale does, whatever the user's is
+  if (std::from_chars(text.data(), text.data() + text.size(), value).ptr != text.data() + text.size())
+    return std::nullopt;
   if (!std::isfinite(value) || value < low || (above && value == low) || value > high)
     return std::nullopt;
   return value;

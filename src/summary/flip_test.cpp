@@ -227,18 +227,23 @@ class Flips {
 };
 
 // The far edge, in `direction`, of the shifts the test accepts: from `accepted`, out in doubling
-// steps until one is rejected (or from a `rejected` one already known), then halving the gap.
-// None when nothing within a factor of e^2 is rejected, as too few rounds may allow.
+// steps until one is rejected, or until a step would pass `rejected`, a shift known to be, then
+// halving the gap. None when nothing within a factor of e^2 is rejected, as too few rounds may
+// allow. The first step is 0.002 up to 200 rounds and shrinks as the interval does, with the
+// root of the rounds, so that a long series' narrow interval takes a step or two, not a dozen.
 std::optional<double> edge(Flips& flips, double accepted, double direction,
-                           std::optional<double> rejected) {
-  constexpr double first_step = 2e-3, tolerance = 1e-4, farthest = 2;
-  for (double step = first_step; !rejected; step *= 2) {
+                           std::optional<double> rejected, std::size_t rounds) {
+  constexpr double tolerance = 1e-4, farthest = 2;
+  const double first_step = 2e-3 * std::sqrt(200 / std::max(200.0, static_cast<double>(rounds)));
+  for (double step = first_step;; step *= 2) {
     const double next = accepted + direction * step;
+    if (rejected && (next - *rejected) * direction >= 0) break;
     if (std::fabs(next) > farthest) return std::nullopt;
-    if (flips.accepts(next))
-      accepted = next;
-    else
+    if (!flips.accepts(next)) {
       rejected = next;
+      break;
+    }
+    accepted = next;
   }
   while (std::fabs(*rejected - accepted) > tolerance) {
     const double mid = accepted / 2 + *rejected / 2;
@@ -289,8 +294,8 @@ Estimate flip_test(std::span<const double> base, std::span<const double> later) 
   // beyond 0 otherwise, so that the interval leaves out 1 exactly when p < 0.05.
   const auto side = [&](double direction) {
     const bool zero_here = (0 - estimate) * direction > 0;
-    if (zero_here && e.p < level) return edge(flips, estimate, direction, 0.0);
-    return edge(flips, zero_here ? 0.0 : estimate, direction, std::nullopt);
+    if (zero_here && e.p < level) return edge(flips, estimate, direction, 0.0, base.size());
+    return edge(flips, zero_here ? 0.0 : estimate, direction, std::nullopt, base.size());
   };
   const std::optional<double> low = side(-1), high = low ? side(+1) : std::nullopt;
   if (low && high) e.low = std::exp(*low), e.high = std::exp(*high);

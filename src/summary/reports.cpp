@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "reports.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -148,13 +149,15 @@ std::optional<std::uint64_t> whole_number(std::string_view text) {
 // its figure (none for "none"); otherwise what is wrong with it.
 std::string parse_round(std::string_view value, std::uint64_t& k, std::uint32_t& p, std::uint32_t& m,
                         std::optional<double>& figure) {
-  std::vector<std::string_view> words;
-  for (std::size_t at = 0; at < value.size();) {
-    const std::size_t next = std::min(value.find_first_of(" \t", at), value.size());
-    if (next > at) words.push_back(value.substr(at, next - at));
+  std::string_view words[6];  // a sixth word, if any, makes the line wrong
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < value.size() && count < 6;) {
+    std::size_t next = at;
+    while (next < value.size() && value[next] != ' ' && value[next] != '\t') ++next;
+    if (next > at) words[count++] = value.substr(at, next - at);
     at = next + 1;
   }
-  if (words.size() != 5 || words[1] != "position:" || words[3] != "cycles-per-tick:")
+  if (count != 5 || words[1] != "position:" || words[3] != "cycles-per-tick:")
     return "a round's line is not \"# round: K position: P/M cycles-per-tick: R\"";
   const auto round = whole_number(words[0]);
   if (!round || *round < 1) return "a round's number is not a whole number from 1";
@@ -189,7 +192,7 @@ std::string read_comment(std::string_view line, Input& input) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return "";
   const std::string_view key = line.substr(0, colon);
-  if (key.find_first_of(" \t") != std::string_view::npos) return "";
+  if (std::any_of(key.begin(), key.end(), [](char c) { return c == ' ' || c == '\t'; })) return "";
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
