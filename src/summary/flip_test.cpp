@@ -41,7 +41,7 @@ double window_value(std::span<const double> base, std::span<const double> later,
 
 // The least of `width` values from `start`; a width known when compiling unrolls.
 template <std::size_t fixed = 0>
-double lowest(const std::vector<double>& values, std::size_t start, std::size_t width = fixed) {
+double lowest(std::span<const double> values, std::size_t start, std::size_t width = fixed) {
   double low = values[start];
   for (std::size_t j = 1; j < width; ++j) low = std::min(low, values[start + j]);
   return low;
@@ -78,15 +78,21 @@ class Flips {
   // both hold.
   double normal_p(double shift) {
     const std::size_t windows = window_count(base_.size()), half = windows / 2 + 1;
-    const std::vector<std::uint64_t> none(words_, 0);
-    const double size = std::fabs(window_statistic(base_, later_, shift, none.data(), values_));
-    at_least_.resize(windows), beyond_.resize(windows);
     static_assert(flip_window == 3, "a window's 8 swaps are listed for 3 rounds");
+    // The observed statistic as window_statistic gives it, in a loop without swaps to test.
+    for (std::size_t k = 0; k < base_.size(); ++k) later_slot_[k] = later_[k] - shift;
+    values_.resize(windows);
+    for (std::size_t i = 0; i < windows; ++i)
+      values_[i] = lowest<3>(later_slot_, i) - lowest<3>(base_, i);
+    const auto mid = values_.begin() + static_cast<std::ptrdiff_t>(windows / 2);
+    std::nth_element(values_.begin(), mid, values_.end());
+    const double size = std::fabs(*mid);
+    at_least_.resize(windows), beyond_.resize(windows);
     for (std::size_t i = 0; i < windows; ++i) {
       // a round's run in the base's place and in the later's, unswapped (0) and swapped (1)
       double in_base[3][2], in_later[3][2];
       for (std::size_t j = 0; j < 3; ++j) {
-        const double x = base_[i + j], y = later_[i + j] - shift;
+        const double x = base_[i + j], y = later_slot_[i + j];
         in_base[j][0] = in_later[j][1] = x;
         in_base[j][1] = in_later[j][0] = y;
       }
