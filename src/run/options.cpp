@@ -241,7 +241,7 @@ int parse_command_line(int argc, char** argv, Request& request) {
       case code::test:
         if (value != "flips" && value != "sign")
           return usage_error("invalid test '" + value + "'; use flips or sign");
-        request.sign_test = value == "sign";
+        request.plan.sign_test = value == "sign";
         break;
       case 'h':
       case code::help:

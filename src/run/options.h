@@ -20,7 +20,6 @@ struct Request {
   std::optional<int> cpu;
   std::string directory;  // "" for a new one
   std::string format = "table";
-  bool sign_test = false;  // --test=sign: the verdict's paired comparisons by the sign test
 };
 
 // Reads the command line into `request`. Returns -1 to go on, or the exit status after the help,

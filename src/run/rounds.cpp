@@ -39,27 +39,31 @@ std::string minutes(double seconds) {
   return text;
 }
 
-// The widest interval of the verdict on the programs' files as they stand.
-Widest widest_in_files(const std::vector<Program>& programs, double threshold) {
-  constexpr double none = std::numeric_limits<double>::infinity();
+// Whether the precision is reached on the programs' files as they stand.
+bool reached_in_files(const std::vector<Program>& programs, const Plan& plan, int rounds,
+                      PrecisionStop& stop) {
   std::vector<Group> groups(programs.size());
   std::vector<Input> inputs(programs.size());
   for (std::size_t i = 0; i < programs.size(); ++i) {
     std::FILE* in = std::fopen(programs[i].file_path.c_str(), "rb");
-    if (!in) return {none, programs[i].name};
+    if (!in) return false;
     BadLine bad;
     groups[i].file = inputs[i].name = programs[i].name;
     const bool read = read_reports(in, groups[i], inputs[i], bad);
     std::fclose(in);
-    if (!read || groups[i].series.empty()) return {none, programs[i].name};
+    if (!read || groups[i].series.empty()) return false;
   }
-  return widest_interval(groups, std::move(inputs), threshold);
+  Options options;
+  options.threshold = plan.threshold;
+  options.test = plan.sign_test ? PairedTest::sign : PairedTest::flips;
+  return stop.reached(groups, std::move(inputs), options, rounds);
 }
 
 }  // namespace
 
 Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
   Outcome outcome;
+  PrecisionStop stop(plan.precision);
   outcome.measured.assign(programs.size(), 0);
   Server clock;  // divbench-clock --serve, beside the rounds on the same processor
   if (!plan.clock.empty()) {
@@ -149,9 +153,9 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
     for (std::size_t i = 0; i < m; ++i) outcome.measured[i] += measured[i];
     if (figure != "none") outcome.cycles_per_tick.push_back(std::strtod(figure.c_str(), nullptr));
     if (plan.precision > 0 && outcome.rounds >= first_look) {
-      const Widest widest = widest_in_files(programs, plan.threshold);
-      outcome.widest = widest.half_width, outcome.widest_of = widest.of;
-      if (outcome.widest <= plan.precision) {
+      const bool reached = reached_in_files(programs, plan, outcome.rounds, stop);
+      outcome.widest = stop.widest().half_width, outcome.widest_of = stop.widest().of;
+      if (reached) {
         outcome.stopped = "precision";
         break;
       }

@@ -32,6 +32,7 @@ struct Plan {
   double timeout = 60;
   bool progress = false;    // one line on stderr, updated in place
   double threshold = 0.01;  // for the verdict that the precision is judged on
+  bool sign_test = false;   // --test=sign: the verdict's paired comparisons by the sign test
 };
 
 struct Outcome {

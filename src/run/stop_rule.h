@@ -2,12 +2,17 @@
 // When --precision stops the rounds: once every 95% interval that the verdict prints, each
 // program's Double/float and each comparison, lies within +-P of its estimate, at a look after
 // each whole round from the first one that can give every interval. The rule reads the groups as
-// divbench-summary does, so that the intervals it judges are the ones the verdict prints.
+// divbench-summary does, so that the intervals it judges are the ones the verdict prints. A look
+// works the flip test's intervals out by its normal share, whose cost grows only with the
+// rounds; only when those are within +-P are they worked out as the verdict will, and the rounds
+// stop on these. Where these are still wider, the next such check waits for the round by which
+// they would have narrowed to +-P, as intervals narrow with the root of the rounds.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "analysis.h"
 #include "reports.h"
 
 // The fewest rounds before the first look: the sign test's interval needs 6 runs.
@@ -18,6 +23,21 @@ struct Widest {
   std::string of;     // what that interval estimates
 };
 
-// The widest half-width among the intervals of the verdict on `groups`, one group per program,
-// read from `inputs`. Reorders and releases the groups' counts.
-Widest widest_interval(std::vector<Group>& groups, std::vector<Input> inputs, double threshold);
+class PrecisionStop {
+ public:
+  explicit PrecisionStop(double precision) : precision_(precision) {}
+  // Whether the rounds stop after `rounds` of them, on the verdict on `groups`, one group per
+  // program, read from `inputs` and judged as `options` asks. Reorders and releases the groups'
+  // counts.
+  bool reached(std::vector<Group>& groups, std::vector<Input> inputs, Options options, int rounds);
+  // The widest interval at the last look, by the normal share unless it was within +-P.
+  const Widest& widest() const { return widest_; }
+  // The figures of the last look worked out as the verdict's: at a stop, the verdict's own.
+  const Figures& figures() const { return figures_; }
+
+ private:
+  double precision_;
+  double check_from_ = 0;  // the round from which a look within +-P is checked as the verdict's
+  Widest widest_{0, ""};
+  Figures figures_;
+};

@@ -260,12 +260,11 @@ GroupFigures in_file_order(Group& group, const std::string& name, const Options&
 
 // Why the flip test may not compare two inputs of one divbench-run, or "" when it may: every
 // round's positions must be the places that the order drawn from the run's seed gave the two
-// programs, warm-up rounds counted, and the rounds must not have stopped on what they showed.
+// programs, warm-up rounds counted.
 std::string flips_refused(const Input& base, const Input& later) {
   const std::string* seed = base.value("seed");
   const std::string* rounds = base.value("rounds");
   const std::string* later_seed = later.value("seed");
-  if (base.value("stop-precision")) return "stopped on precision";
   if (!seed || !rounds || !later_seed || *seed != *later_seed)
     return "the files give no seed, or different ones";
   char* end = nullptr;
@@ -310,7 +309,7 @@ std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector
     std::string refusal = "not asked";
     if (one_run && options.test == PairedTest::flips && options.pairing != Pairing::unpaired) {
       refusal = flips_refused(inputs.front(), inputs[g]);
-      if (!refusal.empty() && refusal != "stopped on precision")
+      if (!refusal.empty())
         figures.warnings.push_back(groups[g].file + " against " + base.file +
                                    ": the flip test cannot pair them (" + refusal +
                                    "): compared by the sign test on the rounds' ratios");
@@ -350,7 +349,9 @@ std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector
                            figures.warnings);
         if (options.for_page) c.order = in_order(ratios);
         c.test = flips ? "flips" : "sign";
-        c.estimate = flips ? flip_test(x_logs, y_logs) : paired_ratio(ratios, signs);
+        c.estimate = !flips        ? paired_ratio(ratios, signs)
+                     : options.quick ? flip_test(x_logs, y_logs, FlipWay::normal)
+                                     : flip_test(x_logs, y_logs);
       }
       figures.comparisons.push_back(std::move(c));
     }

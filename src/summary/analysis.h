@@ -32,6 +32,7 @@ struct Options {
   bool compare = false, histogram = false, for_page = false;
   Pairing pairing = Pairing::automatic;
   PairedTest test = PairedTest::flips;
+  bool quick = false;                     // a look during the rounds: the flip test's normal share
   double threshold = 0.01;                // the noise threshold, a fraction
   std::optional<double> cycles_per_tick;  // as given, overriding the rounds' figures
   std::vector<std::string> warnings;      // the caller's, first among the figures' warnings

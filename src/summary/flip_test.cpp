@@ -234,12 +234,16 @@ class Flips {
 
 // The far edge, in `direction`, of the shifts the test accepts: from `accepted`, out in doubling
 // steps until one is rejected, or until a step would pass `rejected`, a shift known to be, then
-// halving the gap. None when nothing within a factor of e^2 is rejected, as too few rounds may
-// allow. The first step is 0.002 up to 200 rounds and shrinks as the interval does, with the
-// root of the rounds, so that a long series' narrow interval takes a step or two, not a dozen.
+// halving the gap to 1e-4. The edge is the gap's outer end, the rejected shift, so that the
+// interval holds every shift the test accepts up to it: its inner end would leave out the truth
+// whenever that lies in the gap, 0.5% of the time at 150 rounds. But never `rejected` as given:
+// the 1 that p < 0.05 rejects stays out. None when nothing within a factor of e^2 is rejected, as
+// too few rounds may allow. The first step is 0.002 up to 200 rounds and shrinks as the interval
+// does, with the root of the rounds, so that a long series' narrow interval takes a step or two.
 std::optional<double> edge(Flips& flips, double accepted, double direction,
                            std::optional<double> rejected, std::size_t rounds) {
   constexpr double tolerance = 1e-4, farthest = 2;
+  const std::optional<double> given = rejected;
   const double first_step = 2e-3 * std::sqrt(200 / std::max(200.0, static_cast<double>(rounds)));
   for (double step = first_step;; step *= 2) {
     const double next = accepted + direction * step;
@@ -256,7 +260,7 @@ std::optional<double> edge(Flips& flips, double accepted, double direction,
     if (mid == accepted || mid == *rejected) break;
     (flips.accepts(mid) ? accepted : *rejected) = mid;
   }
-  return accepted;
+  return rejected == given ? accepted : *rejected;
 }
 
 }  // namespace
@@ -286,13 +290,13 @@ double flip_p(std::span<const double> base, std::span<const double> later, doubl
   return flips.p(shift);
 }
 
-Estimate flip_test(std::span<const double> base, std::span<const double> later) {
+Estimate flip_test(std::span<const double> base, std::span<const double> later, FlipWay way) {
   Estimate e{base.size(), later.size(), {}, {}, {}, std::numeric_limits<double>::quiet_NaN()};
   if (base.empty()) return e;
   const std::vector<std::uint64_t> none((base.size() + 63) / 64, 0);
   std::vector<double> values;
   const double estimate = window_statistic(base, later, 0, none.data(), values);
-  Flips flips(base, later);
+  Flips flips(base, later, way);
   e.ratio = std::exp(estimate);
   e.p = flips.p(0);
 

@@ -53,5 +53,7 @@ double flip_p(std::span<const double> base, std::span<const double> later, doubl
 // The ratio exp(statistic), its 95% interval (the ratios whose shift the test does not reject at
 // 0.05, as a hull that holds the estimate and, when p >= 0.05, 1; none where that reaches past a
 // factor of e^2) and p, from the logarithms of both programs' counts, round by round. The same
-// counts give the same figures, bit for bit.
-Estimate flip_test(std::span<const double> base, std::span<const double> later);
+// counts give the same figures, bit for bit. `way` as for flip_p: FlipWay::normal gives, at a
+// cost that grows only with the rounds, the interval that a look during the rounds needs.
+Estimate flip_test(std::span<const double> base, std::span<const double> later,
+                   FlipWay way = FlipWay::chosen);

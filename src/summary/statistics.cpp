@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -211,9 +212,11 @@ class Differences {
 // P(U <= u) for every u from 0 to n m, exactly: the last of the n + m runs in order is a later
 // one with probability m / (n + m), and then it stands above all n base runs, so
 // P_{n,m}(U = u) = m / (n + m) P_{n,m-1}(U = u - n) + n / (n + m) P_{n-1,m}(U = u).
-// Kept per size, as the thirds of many series of one length share it.
+// Kept per size, as the thirds of many series of one length share it: in a deque, whose
+// elements stay where they are as it grows, and one per thread, for the simulations that run
+// sessions in threads.
 const std::vector<double>& exact_rank_count_cdf(std::size_t n, std::size_t m) {
-  static std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::vector<double>>> known;
+  thread_local std::deque<std::pair<std::pair<std::size_t, std::size_t>, std::vector<double>>> known;
   for (const auto& [size, cdf] : known)
     if (size == std::pair(n, m)) return cdf;
   // row[a]: P_{a,b} for the number of later runs b reached so far; P_{a,0} is U = 0.

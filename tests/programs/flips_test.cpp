@@ -133,16 +133,19 @@ TEST(Flips, TheIntervalInvertsTheTestAndLeavesOutOneExactlyWhenPIsBelowFivePerce
     EXPECT_EQ(e.p, flip_p(base, later, 0));
     EXPECT_EQ(e.p < 0.05, *e.low > 1 || *e.high < 1) << e.p << " " << *e.low << " " << *e.high;
     left_out += e.p < 0.05;
-    // Its ends are ratios the test accepts, with one it rejects within 1e-4 beyond each.
-    EXPECT_GE(flip_p(base, later, std::log(*e.low)), 0.05);
-    EXPECT_GE(flip_p(base, later, std::log(*e.high)), 0.05);
-    const auto rejected_beyond = [&](double end, double direction) {
-      for (double step = 1e-5; step <= 1.5e-4; step += 1e-5)
-        if (flip_p(base, later, end + direction * step) < 0.05) return true;
+    // Each end is the outer end of the search's last gap, of 1e-4 at most: the test rejects it
+    // (or a ratio within 1e-4 beyond, where the end is the search's inner end, next to a 1 that
+    // p < 0.05 rejects) and accepts a ratio within 1e-4 inside it, so that the interval holds
+    // every ratio the test accepts up to its ends.
+    const auto found = [&](double end, double direction, bool rejected) {
+      for (double step = 0; step <= 1.5e-4; step += 1e-5)
+        if ((flip_p(base, later, end + direction * step) < 0.05) == rejected) return true;
       return false;
     };
-    EXPECT_TRUE(rejected_beyond(std::log(*e.low), -1));
-    EXPECT_TRUE(rejected_beyond(std::log(*e.high), +1));
+    EXPECT_TRUE(found(std::log(*e.low), -1, true));
+    EXPECT_TRUE(found(std::log(*e.high), +1, true));
+    EXPECT_TRUE(found(std::log(*e.low), +1, false));
+    EXPECT_TRUE(found(std::log(*e.high), -1, false));
     // the same counts, the same figures, bit for bit
     const Estimate again = flip_test(base, later);
     EXPECT_EQ(*again.low, *e.low);

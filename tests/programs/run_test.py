@@ -804,15 +804,24 @@ class FlipTest(unittest.TestCase):
                 self.assertEqual(self.comparison_tests(done.stdout), ["sign", "sign"])
                 self.assertRegex(done.stderr, r"the flip test cannot pair them \(the positions of"
                                               r" round \d+ are not the order of seed 5\)")
-        # Too few rounds for the flip test, or rounds that stopped on what they showed: the sign
-        # test, and nothing to warn of.
-        for arguments in (("--runs=11",), ("--precision=0.5", "--max-runs=14")):
+        # Too few rounds for the flip test, fixed or where a precision stop came early: the sign
+        # test, and nothing to warn of. Rounds that --precision looked at take the flip test as
+        # any others do, once there are enough of them.
+        # Counts that vary, so that no interval narrows to +-0.01% in 14 rounds, enough for every
+        # run of the three sessions.
+        noisy = Scratch(["a", "b"], counts={
+            name: [(3_000_000 + 41_000 * ((7 * k + shift) % 11), 3_100_000 + 29_000 * ((5 * k + shift) % 13))
+                   for k in range(60)] for name, shift in (("a", 0), ("b", 3))})
+        self.addCleanup(noisy.close)
+        for arguments, tests in ((("--runs=11",), "sign"),
+                                 (("--precision=0.5", "--max-runs=14"), "sign"),
+                                 (("--precision=0.0001", "--max-runs=14"), "flips")):
             with self.subTest(arguments):
-                done = scratch.run(*arguments, "--no-clock", "--format=json", output="other")
+                done = noisy.run(*arguments, "--no-clock", "--format=json", output="other")
                 self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertEqual(self.comparison_tests(done.stdout), ["sign", "sign"])
+                self.assertEqual(self.comparison_tests(done.stdout), [tests, tests])
                 self.assertNotIn("flip test", done.stderr)
-                shutil.rmtree(os.path.join(scratch.root, "other"))
+                shutil.rmtree(os.path.join(noisy.root, "other"))
 
     def test_an_unknown_test_is_a_usage_error(self):
         scratch = Scratch(["a", "b"])
