@@ -12,7 +12,8 @@
 # unpaired). Prints each rate with its counts and the sessions' wall time.
 # With FIXTURE set, appends every session's rounds there, as tests/programs/noisy_host_rounds.txt
 # holds them, for the unit test that resamples them.
-# Usage: [FIXTURE=file] bench/power.sh [BUILD_DIR] [REPS] [CPU]
+# With RUNNER_OPTIONS set, every session gets those options too (such as --runs=300).
+# Usage: [FIXTURE=file] [RUNNER_OPTIONS=...] bench/power.sh [BUILD_DIR] [REPS] [CPU]
 #   (default: build/release, 30, the last CPU this shell may use, as divbench-run chooses)
 set -euo pipefail
 build=${1:-build/release}
@@ -57,7 +58,8 @@ session() {  # NAME OPTIONS... -- PROGRAM...: one default session; its wall time
   shift
   local start end
   start=$(date +%s.%N)
-  "$build/divbench-run" --cpu="$cpu" "${options[@]}" -o "$scratch/$name" "$@" > /dev/null 2>&1 || true
+  # shellcheck disable=SC2086  # options, split as words
+  "$build/divbench-run" --cpu="$cpu" ${RUNNER_OPTIONS:-} "${options[@]}" -o "$scratch/$name" "$@" > /dev/null 2>&1 || true
   end=$(date +%s.%N)
   echo "$start $end" | awk '{ print $2 - $1 }' >> "$scratch/times"
 }

@@ -9,7 +9,10 @@
 # record, which leaves out the programs' own), which must stay at most 2 ms, as a share of a
 # divbench run; and the least processor time that starting a process and waiting for it takes
 # here, from a loop of posix_spawn alone, the floor of any runner. A run through divbench-run
-# must take no longer than one through the shell loop.
+# must take no longer than one through the shell loop. Then a default session of two builds
+# (divbench-run with --cpu alone: 200 rounds after 2 warm-up rounds, the clock beside the rounds,
+# the divider measured, the verdict's statistics) against the same 404 runs in the shell loop:
+# at most 1.2 times as long.
 # With DIVBENCH_SHORT set (as CI's short run of every script), the goals are printed, not judged.
 # Usage: bench/run_cost.sh [BUILD_DIR] [ROUNDS] [CPU]   (default: build/release 100, the last CPU this shell may use, as divbench-run chooses)
 set -euo pipefail
@@ -82,7 +85,17 @@ through_shell() {  # PROGRAM
     taskset -c "$cpu" "$1" >> "$scratch/out/second.txt"
   done
 }
-export -f through_runner through_shell
+default_session() {  # PROGRAM
+  "$runner" --cpu="$cpu" -o "$scratch/out" "$1" "$1"
+}
+shell_session() {  # PROGRAM: the default session's runs, 2 warm-up rounds and 200
+  mkdir -p "$scratch/out"
+  for _ in $(seq 202); do
+    taskset -c "$cpu" "$1" >> "$scratch/out/first.txt"
+    taskset -c "$cpu" "$1" >> "$scratch/out/second.txt"
+  done
+}
+export -f through_runner through_shell default_session shell_session
 export runner rounds cpu scratch
 runs=$((2 * rounds))
 runner_divbench=$(best bash -c 'through_runner "$0"' "$divbench")
@@ -91,8 +104,11 @@ shell_divbench=$(best bash -c 'through_shell "$0"' "$divbench")
 runner_empty=$(best bash -c 'through_runner "$0"' "$scratch/empty")
 shell_empty=$(best bash -c 'through_shell "$0"' "$scratch/empty")
 floor=$(taskset -c "$cpu" "$scratch/spawn" "$divbench" "$runs")
+session=$(best bash -c 'default_session "$0"' "$divbench")
+shell_loop=$(best bash -c 'shell_session "$0"' "$divbench")
 awk -v runs="$runs" -v rd="$runner_divbench" -v sd="$shell_divbench" -v re="$runner_empty" \
-    -v se="$shell_empty" -v cpu="$own" -v floor="$floor" -v short="${DIVBENCH_SHORT:-}" 'BEGIN {
+    -v se="$shell_empty" -v cpu="$own" -v floor="$floor" -v session="$session" \
+    -v loop="$shell_loop" -v short="${DIVBENCH_SHORT:-}" 'BEGIN {
   printf "%d runs of divbench: divbench-run %.3f ms a run, a shell loop with taskset %.3f ms a run\n",
     runs, rd / runs / 1e6, sd / runs / 1e6
   printf "%d runs of a program that does nothing: divbench-run %.3f ms a run, the shell loop %.3f ms a run\n",
@@ -102,4 +118,6 @@ awk -v runs="$runs" -v rd="$runner_divbench" -v sd="$shell_divbench" -v re="$run
     own, 100 * own / run, run
   printf "starting a process and waiting for it takes at least %.3f ms of processor time here (%.1f%% of that run)\n",
     least, 100 * least / run
-  exit !(own <= 2 && rd <= sd) && short == "" }'
+  printf "a default session of two builds: %.2f s, its 404 runs in the shell loop %.2f s, ratio %.3f (at most 1.2)\n",
+    session / 1e9, loop / 1e9, session / loop
+  exit !(own <= 2 && rd <= sd && session <= 1.2 * loop) && short == "" }'
