@@ -59,9 +59,10 @@ std::uint64_t rounds_for(Kernel kernel, double cycles_per_tick, double least_cyc
 }
 
 // One kernel's repetitions: the ticks of each, and the yardstick's figure beside it (NaN where
-// the yardstick measured nothing).
+// the yardstick measured nothing or read low).
 struct Timed {
-  std::uint64_t instructions = 0;
+  Kernel kernel = nullptr;
+  std::uint64_t rounds = 0, instructions = 0;
   std::vector<double> ticks, clock;
 };
 
@@ -87,36 +88,48 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
   const double first = time_clock();
   if (!(first > 0)) return {};  // the counter does not advance: nothing to measure
   const auto stopped = [&] { return settings.stop && settings.stop(); };
-  const auto time = [&](Kernel kernel, std::uint64_t per_round) {
-    Timed timed;
-    const std::uint64_t rounds = rounds_for(kernel, first, settings.least_cycles);
-    timed.instructions = rounds * per_round;
-    // The yardstick before each repetition and after the last. An interrupted chain only ever
-    // reads low, so a repetition's own figure is the highest of the four readings around it:
-    // the two beside it and the next ones out. One whose figure is below sound_share of the
-    // series' highest had all four interrupted, and is left out.
-    std::vector<double> readings{time_clock()};
-    for (int i = 0; i < settings.repetitions && !stopped(); ++i) {
-      timed.ticks.push_back(static_cast<double>(static_cast<std::int64_t>(kernel(rounds))));
+  // Every kernel, latency first, in this order on every compiler, and the self-check's last.
+  std::vector<Timed> timed;
+  const auto add = [&](Kernel kernel, std::uint64_t per_round) {
+    Timed t;
+    t.kernel = kernel;
+    t.rounds = rounds_for(kernel, first, settings.least_cycles);
+    t.instructions = t.rounds * per_round;
+    timed.push_back(t);
+  };
+  for (const Form& form : forms) {
+    if (stopped()) return {};
+    add(form.latency, form.per_round);
+    add(form.throughput, form.per_round);
+  }
+  if (check && !stopped()) add(check, kernel_per_round);
+  // The repetitions interleaved: one run of every kernel, then the next of every kernel, so that
+  // a spell of other work on the core (the host's, a sibling thread's), which only ever adds
+  // time, takes a few runs of every kernel rather than every run of a few: the low end of each
+  // kernel's runs lies outside it. The yardstick runs before the first run and after each. An
+  // interrupted chain only ever reads low, so a run's own figure is the highest of the four
+  // readings around it: the two beside it and the next ones out. One whose figure is below
+  // sound_share of the highest reading within half a round of it, as many readings as there
+  // are kernels, had all four interrupted, and is left out.
+  std::vector<double> readings{time_clock()};
+  std::vector<std::size_t> of;  // the kernel of each run, in the order they ran
+  for (int i = 0; i < settings.repetitions && !stopped(); ++i) {
+    for (std::size_t k = 0; k < timed.size() && !stopped(); ++k) {
+      timed[k].ticks.push_back(static_cast<double>(static_cast<std::int64_t>(timed[k].kernel(timed[k].rounds))));
+      of.push_back(k);
       readings.push_back(time_clock());
     }
-    double highest = 0;
-    for (const double reading : readings) highest = std::fmax(highest, reading);
-    for (std::size_t i = 0; i + 1 < readings.size(); ++i) {
-      double own = std::nan("");
-      for (std::size_t k = i ? i - 1 : 0; k <= std::min(i + 2, readings.size() - 1); ++k)
-        own = std::fmax(own, readings[k]);  // NaN only where every reading is
-      timed.clock.push_back(own >= sound_share * highest ? own : std::nan(""));
-    }
-    return timed;
-  };
-  std::vector<std::pair<Timed, Timed>> timed;
-  for (const Form& form : forms) {  // latency first, in this order on every compiler
-    if (stopped()) return {};
-    Timed latency = time(form.latency, form.per_round);
-    timed.emplace_back(std::move(latency), time(form.throughput, form.per_round));
   }
-  const Timed checked = check && !stopped() ? time(check, kernel_per_round) : Timed{};
+  const std::size_t reach = std::max<std::size_t>(2, timed.size() / 2);
+  for (std::size_t j = 0; j < of.size(); ++j) {
+    double own = std::nan(""), near = 0;
+    for (std::size_t k = j ? j - 1 : 0; k <= std::min(j + 2, readings.size() - 1); ++k)
+      own = std::fmax(own, readings[k]);  // NaN only where every reading is
+    for (std::size_t k = j > reach ? j - reach : 0; k <= std::min(j + reach, readings.size() - 1); ++k)
+      near = std::fmax(near, readings[k]);
+    timed[of[j]].clock.push_back(own >= sound_share * near ? own : std::nan(""));
+  }
+  const Timed checked = check && timed.size() > 2 * forms.size() ? timed.back() : Timed{};
 
   Costs costs;
   costs.repetitions = settings.repetitions;
@@ -143,8 +156,8 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
             forms[i].elements,
             forms[i].kind,
             forms[i].reference,
-            cycles(timed[i].first),
-            cycles(timed[i].second),
+            cycles(timed[2 * i]),
+            cycles(timed[2 * i + 1]),
             0,
             std::nullopt};
     row.per_element = row.throughput.value / row.elements;

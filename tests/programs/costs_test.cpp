@@ -14,11 +14,13 @@
 
 namespace {
 
-// The core's clock moves: one tick is 1.25 cycles while the first form's kernels run and 1.40
-// while the second's do; every fifth yardstick run is interrupted and reads low (its ticks twice
-// as many). Each repetition must be converted by the figures read beside it, never by one
-// figure for all.
-double cycles_per_tick = 1.25;
+// The core's clock moves: one tick is 1.40 cycles for the first 4 of 11 repetitions and 1.25
+// from the fifth, which measures nothing (below), so that the runs left out as read low near the
+// move are none of the figures'; every fifth yardstick run is interrupted and reads low (its
+// ticks twice as many). Each repetition must be converted by the figures read beside it, never
+// by one figure for all (which, mostly 1.25, would put the early runs 11% low, and the low end
+// there).
+double cycles_per_tick = 1.40;
 int clock_runs = 0;
 std::uint64_t fake_clock(std::uint64_t rounds) {
   const double ticks = static_cast<double>(rounds * chain_additions_per_round) / cycles_per_tick;
@@ -37,10 +39,12 @@ std::uint64_t fake_kernel(std::uint64_t rounds) {
   if (++calls == 6) return 0;
   return static_cast<std::uint64_t>(std::llround(cycles / cycles_per_tick * (1 + off[(calls - 1) % 12])));
 }
-// The clock moves when the second form's latency kernel starts.
+// The clock moves as the first kernel's fifth repetition starts (its sixth call, the first
+// calibrating).
 template <int hundredths>
-std::uint64_t faster_clock_kernel(std::uint64_t rounds) {
-  cycles_per_tick = 1.40;
+std::uint64_t slower_clock_kernel(std::uint64_t rounds) {
+  static int calls = 0;
+  if (++calls == 6) cycles_per_tick = 1.25;
   return fake_kernel<hundredths>(rounds);
 }
 
@@ -54,8 +58,8 @@ Form form(const char* name, int elements, char kind, bool reference, Kernel late
 
 TEST(Costs, FiguresAreTheLowEndOfRunsEachInCyclesByItsOwnClock) {
   const std::vector<Form> forms = {
-      form("divsd", 1, 'd', false, fake_kernel<1300>, fake_kernel<400>),
-      form("divpd", 2, 'd', false, faster_clock_kernel<1301>, fake_kernel<802>),
+      form("divsd", 1, 'd', false, slower_clock_kernel<1300>, fake_kernel<400>),
+      form("divpd", 2, 'd', false, fake_kernel<1301>, fake_kernel<802>),
       form("divss", 1, 's', false, fake_kernel<1000>, fake_kernel<250>),
       form("div r64", 1, 'i', false, fake_kernel<1100>, fake_kernel<700>),
       form("mulsd", 1, 'd', true, fake_kernel<300>, fake_kernel<50>),
@@ -64,7 +68,7 @@ TEST(Costs, FiguresAreTheLowEndOfRunsEachInCyclesByItsOwnClock) {
       form("idiv r64", 1, 'i', false, fake_kernel<1200, 8>, fake_kernel<690, 8>, 8),
   };
   clock_runs = 0;
-  cycles_per_tick = 1.25;
+  cycles_per_tick = 1.40;
   Settings settings;
   settings.repetitions = 11;
   settings.least_cycles = 1;  // 16 rounds are enough: one call calibrates
@@ -76,8 +80,7 @@ TEST(Costs, FiguresAreTheLowEndOfRunsEachInCyclesByItsOwnClock) {
   expect_near(divsd.latency.low, 13.0);
   expect_near(divsd.latency.median, 13.0 * 1.0125);
   expect_near(divsd.throughput.value, 4.0 * 1.0075);
-  // After the clock moved, by the figures read beside them: one figure for the whole table
-  // would give 13.01 x 1.25 / 1.40, or the other way round.
+  // Across the clock's move, by the figures read beside them.
   expect_near(costs.rows[1].latency.value, 13.01 * 1.0075);
   expect_near(costs.rows[1].throughput.value, 8.02 * 1.0075);
   expect_near(costs.rows[3].latency.value, 11.0 * 1.0075);
@@ -148,7 +151,7 @@ TEST(Costs, TheSelfCheckJudgesTheConversion) {
 }
 
 // The rounds double from 16 until a run lasts the cycles asked for, and the repetitions all
-// run with the first rounds that did.
+// run with the first rounds that did, every kernel calibrated before any repetition.
 std::vector<std::uint64_t> asked;
 std::uint64_t recording_kernel(std::uint64_t rounds) {
   asked.push_back(rounds);
@@ -158,15 +161,17 @@ std::uint64_t recording_kernel(std::uint64_t rounds) {
 
 TEST(Costs, RoundsDoubleUntilARunIsLongEnough) {
   asked.clear();
+  clock_runs = 0;
+  cycles_per_tick = 1.25;
   Settings settings;
   settings.repetitions = 3;
   settings.least_cycles = 100'000;  // 4 cycles x 16 a round: 1,563 rounds, so 2,048
   measure({form("divsd", 1, 'd', false, recording_kernel, recording_kernel)}, fake_clock, settings);
+  // Both kernels calibrated first, then run in turn, each repetition one run of every kernel.
   const std::vector<std::uint64_t> calibration = {16, 32, 64, 128, 256, 512, 1024, 2048};
   std::vector<std::uint64_t> wanted = calibration;
-  wanted.insert(wanted.end(), {2048, 2048, 2048});
   wanted.insert(wanted.end(), calibration.begin(), calibration.end());
-  wanted.insert(wanted.end(), {2048, 2048, 2048});
+  wanted.insert(wanted.end(), 6, 2048);
   EXPECT_EQ(asked, wanted);
 }
 
