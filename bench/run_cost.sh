@@ -10,8 +10,8 @@
 # divbench run; and the least processor time that starting a process and waiting for it takes
 # here, from a loop of posix_spawn alone, the floor of any runner. A run through divbench-run
 # must take no longer than one through the shell loop. Then a default session of two builds
-# (divbench-run with --cpu alone: 200 rounds after 2 warm-up rounds, the clock beside the rounds,
-# the divider measured, the verdict's statistics) against the same 404 runs in the shell loop:
+# (divbench-run with --cpu alone: 300 rounds after 2 warm-up rounds, the clock beside the rounds,
+# the divider measured, the verdict's statistics) against the same 604 runs in the shell loop:
 # at most 1.2 times as long.
 # With DIVBENCH_SHORT set (as CI's short run of every script), the goals are printed, not judged.
 # Usage: bench/run_cost.sh [BUILD_DIR] [ROUNDS] [CPU]   (default: build/release 100, the last CPU this shell may use, as divbench-run chooses)
@@ -88,9 +88,9 @@ through_shell() {  # PROGRAM
 default_session() {  # PROGRAM
   "$runner" --cpu="$cpu" -o "$scratch/out" "$1" "$1"
 }
-shell_session() {  # PROGRAM: the default session's runs, 2 warm-up rounds and 200
+shell_session() {  # PROGRAM: the default session's runs, 2 warm-up rounds and 300
   mkdir -p "$scratch/out"
-  for _ in $(seq 202); do
+  for _ in $(seq 302); do
     taskset -c "$cpu" "$1" >> "$scratch/out/first.txt"
     taskset -c "$cpu" "$1" >> "$scratch/out/second.txt"
   done
@@ -118,6 +118,6 @@ awk -v runs="$runs" -v rd="$runner_divbench" -v sd="$shell_divbench" -v re="$run
     own, 100 * own / run, run
   printf "starting a process and waiting for it takes at least %.3f ms of processor time here (%.1f%% of that run)\n",
     least, 100 * least / run
-  printf "a default session of two builds: %.2f s, its 404 runs in the shell loop %.2f s, ratio %.3f (at most 1.2)\n",
+  printf "a default session of two builds: %.2f s, its 604 runs in the shell loop %.2f s, ratio %.3f (at most 1.2)\n",
     session / 1e9, loop / 1e9, session / loop
   exit !(own <= 2 && rd <= sd && session <= 1.2 * loop) && short == "" }'

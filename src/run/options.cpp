@@ -24,7 +24,7 @@ constexpr const char* help_text =
     "\n"
     "  --name=NAME      name the next PROGRAM (default: the shortest end of its\n"
     "                   path that tells it from the others)\n"
-    "  --runs=N         rounds to keep (default: 200)\n"
+    "  --runs=N         rounds to keep (default: 300)\n"
     "  --warmup=W       rounds to run first and throw away (default: 2)\n"
     "  --precision=P    round on until every 95% interval is within +-P of its\n"
     "                   ratio, such as 0.01, instead of a fixed number of rounds\n"

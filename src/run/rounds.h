@@ -23,7 +23,7 @@ struct Program {
 
 struct Plan {
   int warmup = 2;
-  int runs = 200;        // rounds, or the most of them when stopping on precision or time
+  int runs = 300;        // rounds, or the most of them when stopping on precision or time
   bool fixed = true;     // runs is the number asked for, not a bound
   double precision = 0;  // above 0: stop once every interval is within +- this
   double max_time = 0;   // above 0: stop after the round that passes this many seconds

@@ -6,7 +6,8 @@
 // a window of rounds sees survive, and judged by the verdict's own rules. Per condition, over
 // both labels: a difference of 2% found in at least 95% of sessions, one of 1% with a threshold
 // of 0.5% in at least 80%, and no difference claimed between a build and its copy in more than
-// 5% beyond chance; and the flip test finds the 1% in at least 5 more sessions of 60 than the sign test.
+// 5% beyond chance; and the flip test finds the 1% in at least 5 more sessions of 60 than the
+// sign test, at 200 rounds, where neither comes near every session.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -127,7 +128,12 @@ TEST(DefaultSession, DecidesOnTheNoiseOfThisMachine) {
     const double most_claims = 0.05 + 2.33 * std::sqrt(0.05 * 0.95 / (2 * sessions));
     EXPECT_LE(none.flips, most_claims) << noise;
     EXPECT_LE(none_finer.flips, most_claims) << noise;
-    EXPECT_GE(one.flips - one.sign, 5.0 / 60) << noise;
+    // The flip test sees more than the sign test would on the same sessions; at the default
+    // both come near every session quietly, so the gain is judged where neither does, at 200.
+    const Rates shorter = rates(pools.at({"p1", noise}), 200, 0.005, Finding::higher, 2);
+    std::printf("%s, 200 rounds, 1%% found at 0.5%%: flips %.3f, sign %.3f\n", noise,
+                shorter.flips, shorter.sign);
+    EXPECT_GE(shorter.flips - shorter.sign, 5.0 / 60) << noise;
   }
 }
 

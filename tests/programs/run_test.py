@@ -488,7 +488,7 @@ class Faults(unittest.TestCase):
         self.assertEqual((helped.returncode, helped.stderr), (0, ""))
         self.assertTrue(helped.stdout.startswith("usage: divbench-run [OPTION]... [PROGRAM]...\n"))
         self.assertEqual([line for line in helped.stdout.splitlines() if len(line) > 80], [])
-        for option in ("--name=NAME", "--runs=N", "(default: 200)", "--warmup=W", "(default: 2)",
+        for option in ("--name=NAME", "--runs=N", "(default: 300)", "--warmup=W", "(default: 2)",
                        "--precision=P", "--max-runs=N", "(default: 1000 with --precision",
                        "--max-time=T", "--seed=S", "--cpu=K", "--no-clock", "--timeout=T",
                        "(default: 60)", "--output=DIR", "--format", "--threshold", "130"):
