@@ -124,10 +124,11 @@ class Measured(unittest.TestCase):
                 if len(sound) < 5:  # too few runs beside a sound clock figure
                     self.assertIsNone(figure["figure"], form)
                     continue
-                # The low end, from the runs as printed (to 1e-4: one at the 2% edge may fall
-                # either side of it).
-                ends = [statistics.median(r for r in sound if r <= sound[0] * 1.02 + edge)
-                        for edge in (-1e-4, 1e-4)]
+                # The low end, from the runs as printed (to 1e-4: the runs near the 2% edge may
+                # fall either side of it, so every cut between them is a candidate).
+                least, most = (sum(r <= sound[0] * 1.02 + edge for r in sound)
+                               for edge in (-1e-4, 1e-4))
+                ends = [statistics.median(sound[:k]) for k in range(max(least, 1), most + 1)]
                 self.assertTrue(any(abs(figure["figure"] - e) <= 2e-4 for e in ends),
                                 (figure, ends))
                 self.assertAlmostEqual(figure["median"], statistics.median(sound), delta=2e-4)
