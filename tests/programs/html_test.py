@@ -31,6 +31,8 @@ import unittest
 
 from PIL import Image
 
+import wine_start
+
 CRLF = sys.argv[1] == "crlf"
 SUMMARY = sys.argv[2:]
 CHROMIUM = os.environ.get("DIVBENCH_CHROMIUM") or shutil.which("chromium")
@@ -222,7 +224,7 @@ def reports(chooser, runs, float_base, double_base):
 
 
 def summary(*args):
-    result = subprocess.run([*SUMMARY, *args], capture_output=True, timeout=120)
+    result = wine_start.run([*SUMMARY, *args], CRLF, capture_output=True, timeout=120)
     if result.returncode:
         raise AssertionError(result.stderr.decode())
     return result.stdout.replace(b"\r\n", b"\n") if CRLF else result.stdout
