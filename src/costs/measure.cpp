@@ -115,7 +115,8 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
   std::vector<std::size_t> of;  // the kernel of each run, in the order they ran
   for (int i = 0; i < settings.repetitions && !stopped(); ++i) {
     for (std::size_t k = 0; k < timed.size() && !stopped(); ++k) {
-      timed[k].ticks.push_back(static_cast<double>(static_cast<std::int64_t>(timed[k].kernel(timed[k].rounds))));
+      timed[k].ticks.push_back(
+          static_cast<double>(static_cast<std::int64_t>(timed[k].kernel(timed[k].rounds))));
       of.push_back(k);
       readings.push_back(time_clock());
     }
@@ -125,8 +126,9 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
     double own = std::nan(""), near = 0;
     for (std::size_t k = j ? j - 1 : 0; k <= std::min(j + 2, readings.size() - 1); ++k)
       own = std::fmax(own, readings[k]);  // NaN only where every reading is
-    for (std::size_t k = j > reach ? j - reach : 0; k <= std::min(j + reach, readings.size() - 1); ++k)
-      near = std::fmax(near, readings[k]);
+    const std::size_t from = j > reach ? j - reach : 0;
+    const std::size_t to = std::min(j + reach, readings.size() - 1);
+    for (std::size_t k = from; k <= to; ++k) near = std::fmax(near, readings[k]);
     timed[of[j]].clock.push_back(own >= sound_share * near ? own : std::nan(""));
   }
   const Timed checked = check && timed.size() > 2 * forms.size() ? timed.back() : Timed{};

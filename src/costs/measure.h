@@ -2,9 +2,9 @@
 // From kernels to cycles: each kernel is made to run long enough, then every kernel is run once,
 // `repetitions` times over, the clock's yardstick run before the first run and after each. Each
 // repetition's ticks become cycles by the yardstick's figure beside it; one beside a figure that
-// read low (interrupted) is left out. Noise on a shared machine only ever adds time, so each figure is the low end of its
-// repetitions: the median of those within 2% of the lowest. Kernels are passed in, so that the
-// tests give it fakes.
+// read low (interrupted) is left out. Noise on a shared machine only ever adds time, so each figure
+// is the low end of its repetitions: the median of those within 2% of the lowest. Kernels are
+// passed in, so that the tests give it fakes.
 #pragma once
 
 #include <cstdint>

@@ -349,7 +349,7 @@ std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector
                            figures.warnings);
         if (options.for_page) c.order = in_order(ratios);
         c.test = flips ? "flips" : "sign";
-        c.estimate = !flips        ? paired_ratio(ratios, signs)
+        c.estimate = !flips          ? paired_ratio(ratios, signs)
                      : options.quick ? flip_test(x_logs, y_logs, FlipWay::normal)
                                      : flip_test(x_logs, y_logs);
       }

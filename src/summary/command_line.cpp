@@ -2,8 +2,8 @@
 #include "command_line.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +38,8 @@ std::optional<double> decimal(std::string_view text, double low, bool above, dou
                       std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
   if (!digits) return std::nullopt;
   double value = 0;  // from_chars reads as the C locale does, whatever the user's is
-  if (std::from_chars(text.data(), text.data() + text.size(), value).ptr != text.data() + text.size())
+  if (std::from_chars(text.data(), text.data() + text.size(), value).ptr !=
+      text.data() + text.size())
     return std::nullopt;
   if (!std::isfinite(value) || value < low || (above && value == low) || value > high)
     return std::nullopt;

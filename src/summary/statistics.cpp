@@ -216,7 +216,8 @@ class Differences {
 // elements stay where they are as it grows, and one per thread, for the simulations that run
 // sessions in threads.
 const std::vector<double>& exact_rank_count_cdf(std::size_t n, std::size_t m) {
-  thread_local std::deque<std::pair<std::pair<std::size_t, std::size_t>, std::vector<double>>> known;
+  thread_local std::deque<std::pair<std::pair<std::size_t, std::size_t>, std::vector<double>>>
+      known;
   for (const auto& [size, cdf] : known)
     if (size == std::pair(n, m)) return cdf;
   // row[a]: P_{a,b} for the number of later runs b reached so far; P_{a,0} is U = 0.

@@ -131,8 +131,8 @@ TEST(DefaultSession, DecidesOnTheNoiseOfThisMachine) {
     // The flip test sees more than the sign test would on the same sessions; at the default
     // both come near every session quietly, so the gain is judged where neither does, at 200.
     const Rates shorter = rates(pools.at({"p1", noise}), 200, 0.005, Finding::higher, 2);
-    std::printf("%s, 200 rounds, 1%% found at 0.5%%: flips %.3f, sign %.3f\n", noise,
-                shorter.flips, shorter.sign);
+    std::printf("%s, 200 rounds, 1%% found at 0.5%%: flips %.3f, sign %.3f\n", noise, shorter.flips,
+                shorter.sign);
     EXPECT_GE(shorter.flips - shorter.sign, 5.0 / 60) << noise;
   }
 }

@@ -89,8 +89,9 @@ struct Truth {
 struct Covered {
   int sessions = 0, intervals = 0, held = 0, rounds_least = 1 << 30, rounds_most = 0;
   int flips = 0, wrong_test = 0;  // comparisons by the flip test; by another test than due
-  int compared = 0, compared_held = 0;  // of the intervals, the comparisons' (the rest Double/float)
-  int wider = 0;                        // intervals wider than +-P at the stop
+  // Of the intervals, the comparisons' and how many of them held (the rest are Double/float's).
+  int compared = 0, compared_held = 0;
+  int wider = 0;  // intervals wider than +-P at the stop
   void add(const Covered& c) {
     sessions += c.sessions, intervals += c.intervals, held += c.held;
     rounds_least = std::min(rounds_least, c.rounds_least);
@@ -102,8 +103,8 @@ struct Covered {
 
 // One session: rounds until the rule stops (or a cap), then whether each printed interval holds
 // its truth, into `covered`.
-void session(Noise noise, double precision, PairedTest test, const Truth& truth,
-             std::uint64_t seed, Covered& covered) {
+void session(Noise noise, double precision, PairedTest test, const Truth& truth, std::uint64_t seed,
+             Covered& covered) {
   std::mt19937_64 random(seed), order_random(seed);
   const double s = noise == Noise::skewed ? 0.02 : 0.01;
   constexpr int warmup = 2;
@@ -208,10 +209,11 @@ TEST(Precision, IntervalsAtTheStopHoldWhatTheyEstimate) {
     const Setting& at = settings[k];
     const char* test = at.test == PairedTest::flips ? "flips" : "sign";
     const double rate = static_cast<double>(cell.held) / cell.intervals;
-    std::printf("%-12s +-%.3f %-5s: %d sessions, %d to %d rounds, %d of %d intervals held (%.1f%%),"
-                " %d comparisons by flips, %d of %d held\n",
-                at.name, at.precision, test, cell.sessions, cell.rounds_least, cell.rounds_most,
-                cell.held, cell.intervals, rate * 100, cell.flips, cell.compared_held, cell.compared);
+    std::printf(
+        "%-12s +-%.3f %-5s: %d sessions, %d to %d rounds, %d of %d intervals held (%.1f%%),"
+        " %d comparisons by flips, %d of %d held\n",
+        at.name, at.precision, test, cell.sessions, cell.rounds_least, cell.rounds_most, cell.held,
+        cell.intervals, rate * 100, cell.flips, cell.compared_held, cell.compared);
     // A cell of 400 intervals below 95% by more than chance allows: P(B <= held) < 0.001; and
     // none below 94%.
     EXPECT_GT(binomial_cdf_below(cell.intervals, cell.held, 0.95), 0.001)
