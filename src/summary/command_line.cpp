@@ -34,7 +34,8 @@ std::string refused(std::string_view arg, const option* long_options) {
 
 std::optional<double> decimal(std::string_view text, double low, bool above, double high) {
   const bool digits = !text.empty() &&
-                      text.find_first_not_of("0123456789.") == std::string_view::npos &&
+                      std::all_of(text.begin(), text.end(),
+                                  [](char c) { return (c >= '0' && c <= '9') || c == '.'; }) &&
                       std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
   if (!digits) return std::nullopt;
   double value = 0;  // from_chars reads as the C locale does, whatever the user's is

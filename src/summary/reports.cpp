@@ -138,10 +138,12 @@ Series& series_of(Group& group, std::string_view label) {
 
 // A whole number of at most 18 digits, which no 64-bit count overflows, or none.
 std::optional<std::uint64_t> whole_number(std::string_view text) {
-  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != text.npos)
-    return std::nullopt;
+  if (text.empty() || text.size() > 18) return std::nullopt;
   std::uint64_t value = 0;
-  for (const char c : text) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
   return value;
 }
 
