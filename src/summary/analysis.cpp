@@ -100,6 +100,46 @@ std::optional<Estimate> drift_of(const std::vector<T>& values, const Options& op
   return e;
 }
 
+// The median of each session's values above 0, in input order, as `starts` divides them; a
+// session without any is left out.
+template <class Values>
+std::vector<double> session_medians(const Values& values, const std::vector<std::size_t>& starts) {
+  std::vector<double> medians;
+  for (std::size_t u = 0; u < starts.size(); ++u) {
+    const std::size_t end = u + 1 < starts.size() ? starts[u + 1] : values.size();
+    std::vector<double> own;
+    for (std::size_t i = starts[u]; i < end; ++i)
+      if (values[i] > 0) own.push_back(static_cast<double>(values[i]));
+    if (!own.empty()) medians.push_back(median_of(own));
+  }
+  return medians;
+}
+
+std::vector<double> logarithms_of(const std::vector<double>& values) {
+  std::vector<double> logs(values.size());
+  std::transform(values.begin(), values.end(), logs.begin(), [](double v) { return std::log(v); });
+  return logs;
+}
+
+// Double/float as the machine's figure: the sessions' as units where there are several; one
+// session cannot tell it, and its blocks of rounds show how far it moved within it.
+MachineRatio machine_ratio(const std::vector<double>& ratios, const std::vector<std::size_t>& starts) {
+  MachineRatio machine;
+  if (starts.size() > 1) {
+    machine.figures = session_medians(ratios, starts);
+    machine.estimate = walsh_estimate(logarithms_of(machine.figures));
+    machine.cannot_tell = machine.figures.size() < least_signed_ranks;
+    return machine;
+  }
+  machine.blocks = true;
+  if (const std::size_t blocks = ratios.size() / block_rounds; blocks >= 2) {
+    std::vector<std::size_t> block_starts;
+    for (std::size_t b = 0; b < blocks; ++b) block_starts.push_back(b * ratios.size() / blocks);
+    machine.figures = session_medians(ratios, block_starts);
+  }
+  return machine;
+}
+
 std::optional<Cycles> cycles_of(const std::vector<const Input*>& inputs, const Options& options) {
   if (options.cycles_per_tick) return Cycles{*options.cycles_per_tick, true, 0, 0, 0, 0, 0, 0};
   std::vector<double> figures;
@@ -232,9 +272,11 @@ std::optional<Divider> divider_of(const std::vector<const Input*>& inputs) {
 GroupFigures in_file_order(Group& group, const std::string& name, const Options& options,
                            const std::optional<Cycles>& cycles,
                            std::vector<std::string>& warnings) {
-  GroupFigures figures{group.file, {}, false, {}, {}, {}, {}, {}, {}, group.unpaired, cycles, {}};
+  GroupFigures figures{group.file, {}, false, {}, {}, {}, {}, {}, {}, group.unpaired, cycles, {},
+                       group.sessions, {}};
   for (Series& series : group.series) {
-    LabelFigures label{series.label, {}, {}, {}, {}, {}, {}, 0};
+    LabelFigures label{series.label, {}, {}, {}, {}, {}, {}, 0, {}};
+    if (group.sessions > 1) label.session_medians = session_medians(series.counts, series.starts);
     label.cycles_per_division = round_cycles(series, cycles);
     label.not_positive =
         counts_drift(series.counts, options, series.label + " in " + name, label.drift, warnings);
@@ -248,6 +290,7 @@ GroupFigures in_file_order(Group& group, const std::string& name, const Options&
     figures.labels.push_back(std::move(label));
   }
   figures.ratio_drift = drift_of(group.ratios, options, "Double/float in " + name, warnings);
+  figures.machine = machine_ratio(group.ratios, group.ratio_starts);
   if (options.for_page) {
     figures.ratio_order = in_order(group.ratios);
     if (group.ratios.size() <= ratios_marked) figures.ratios = group.ratios;
@@ -258,41 +301,81 @@ GroupFigures in_file_order(Group& group, const std::string& name, const Options&
   return figures;
 }
 
+// An input's sessions: those it read, or one of its metadata for an input made by hand.
+std::vector<InputSession> sessions_of(const Input& input) {
+  if (!input.sessions.empty()) return input.sessions;
+  return {{input.metadata, 0}};
+}
+
 // Why the flip test may not compare two inputs of one divbench-run, or "" when it may: every
-// round's positions must be the places that the order drawn from the run's seed gave the two
-// programs, warm-up rounds counted.
+// round's positions must be the places that the order drawn from its session's seed gave the
+// two programs, warm-up rounds counted, session by session.
 std::string flips_refused(const Input& base, const Input& later) {
-  const std::string* seed = base.value("seed");
-  const std::string* rounds = base.value("rounds");
-  const std::string* later_seed = later.value("seed");
-  if (!seed || !rounds || !later_seed || *seed != *later_seed)
-    return "the files give no seed, or different ones";
-  char* end = nullptr;
-  const unsigned long long seed_value = std::strtoull(seed->c_str(), &end, 10);
-  const std::size_t after = rounds->find(" after ");
-  const long long warmup =
-      after == std::string::npos ? -1 : std::strtoll(rounds->c_str() + after + 7, nullptr, 10);
-  if (*end || seed->empty() || warmup < 0 || rounds->find(" warm-up round", after) == rounds->npos)
-    return "the header's seed or warm-up rounds do not read";
-  if (base.positions.empty() || base.positions.size() != later.positions.size())
+  const std::vector<InputSession> sessions = sessions_of(base), later_sessions = sessions_of(later);
+  if (base.positions.empty() || base.positions.size() != later.positions.size() ||
+      sessions.size() != later_sessions.size())
     return "the files' rounds differ";
-  std::mt19937_64 random(seed_value);
-  const std::uint32_t m = base.places.front();
-  std::uint64_t drawn = 0;  // orders drawn, the warm-up rounds' first
-  std::size_t base_index = 0, later_index = 0;
-  for (std::size_t r = 0; r < base.positions.size(); ++r) {
-    const std::uint64_t round = base.round_numbers[r];
-    if (base.places[r] != m || later.places[r] != m)
-      return "round " + std::to_string(round) + " has another number of programs";
-    std::vector<std::size_t> order;
-    while (drawn < static_cast<std::uint64_t>(warmup) + round) order = round_order(m, random), ++drawn;
-    const std::size_t b = order[base.positions[r] - 1], l = order[later.positions[r] - 1];
-    if (r == 0) base_index = b, later_index = l;
-    if (b != base_index || l != later_index || b == l)
-      return "the positions of round " + std::to_string(round) + " are not the order of seed " +
-             *seed;
+  for (std::size_t s = 0; s < sessions.size(); ++s) {
+    const InputSession& session = sessions[s];
+    const std::string* seed = session.value("seed");
+    const std::string* rounds = session.value("rounds");
+    const std::string* later_seed = later_sessions[s].value("seed");
+    if (!seed || !rounds || !later_seed || *seed != *later_seed)
+      return "the files give no seed, or different ones";
+    char* end = nullptr;
+    const unsigned long long seed_value = std::strtoull(seed->c_str(), &end, 10);
+    const std::size_t after = rounds->find(" after ");
+    const long long warmup =
+        after == std::string::npos ? -1 : std::strtoll(rounds->c_str() + after + 7, nullptr, 10);
+    if (*end || seed->empty() || warmup < 0 ||
+        rounds->find(" warm-up round", after) == rounds->npos)
+      return "the header's seed or warm-up rounds do not read";
+    const std::size_t first = session.first_round;
+    const std::size_t last =
+        s + 1 < sessions.size() ? sessions[s + 1].first_round : base.positions.size();
+    if (later_sessions[s].first_round != first) return "the files' rounds differ";
+    if (first == last) continue;
+    std::mt19937_64 random(seed_value);
+    const std::uint32_t m = base.places[first];
+    std::uint64_t drawn = 0;  // orders drawn, the warm-up rounds' first
+    std::size_t base_index = 0, later_index = 0;
+    for (std::size_t r = first; r < last; ++r) {
+      const std::uint64_t round = base.round_numbers[r];
+      if (base.places[r] != m || later.places[r] != m)
+        return "round " + std::to_string(round) + " has another number of programs";
+      std::vector<std::size_t> order;
+      while (drawn < static_cast<std::uint64_t>(warmup) + round)
+        order = round_order(m, random), ++drawn;
+      const std::size_t b = order[base.positions[r] - 1], l = order[later.positions[r] - 1];
+      if (r == first) base_index = b, later_index = l;
+      if (b != base_index || l != later_index || b == l)
+        return "the positions of round " + std::to_string(round) + " are not the order of seed " +
+               *seed;
+    }
   }
   return "";
+}
+
+// The sessions' medians of a later file against a base file's, as two unpaired groups: the
+// Hodges-Lehmann ratio with the rank-sum interval and p, counted in sessions.
+Estimate sessions_compared(std::vector<double> base, std::vector<double> later) {
+  std::sort(base.begin(), base.end());
+  std::sort(later.begin(), later.end());
+  return shift_of_logs(logarithms_of(base), logarithms_of(later));
+}
+
+// Whether two inputs come from the same divbench-run sessions, one for one, with the same
+// rounds: then their runs pair by round.
+bool same_sessions(const Input& base, const Input& later) {
+  const std::vector<InputSession> sessions = sessions_of(base), later_sessions = sessions_of(later);
+  if (sessions.size() != later_sessions.size() || base.round_numbers != later.round_numbers)
+    return false;
+  for (std::size_t s = 0; s < sessions.size(); ++s) {
+    const std::string* a = sessions[s].value("run-id");
+    const std::string* b = later_sessions[s].value("run-id");
+    if (!a || !b || *a != *b) return false;
+  }
+  return true;
 }
 
 // Every later group against the base, per label of the base that it has: paired by round
@@ -301,11 +384,8 @@ std::string flips_refused(const Input& base, const Input& later) {
 std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector<Input>& inputs,
                                    const Options& options, Figures& figures) {
   const Group& base = groups.front();
-  const std::string* base_run = inputs.front().value("run-id");
   for (std::size_t g = 1; g < groups.size(); ++g) {
-    const std::string* run = inputs[g].value("run-id");
-    const bool one_run = base_run && run && *base_run == *run &&
-                         inputs.front().round_numbers == inputs[g].round_numbers;
+    const bool one_run = same_sessions(inputs.front(), inputs[g]);
     std::string refusal = "not asked";
     if (one_run && options.test == PairedTest::flips && options.pairing != Pairing::unpaired) {
       refusal = flips_refused(inputs.front(), inputs[g]);
@@ -323,10 +403,23 @@ std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector
         return "--paired needs as many runs of each label in every FILE; " + series.label +
                " has " + std::to_string(x.size()) + " in " + base.file + " and " +
                std::to_string(y.size()) + " in " + groups[g].file;
-      Comparison c{series.label, base.file, groups[g].file, {}, {}, {}, false, "rank-sum", {}, {}};
+      Comparison c{};
+      c.label = series.label, c.base = base.file, c.file = groups[g].file, c.test = "rank-sum";
+      c.base_sessions = base.sessions, c.sessions = groups[g].sessions;
       c.paired = x.size() == y.size() && (options.pairing == Pairing::paired ||
                                           (options.pairing == Pairing::automatic && one_run));
+      if (!c.paired && options.pairing == Pairing::automatic) {
+        // Separate sessions: each session's median is one draw of the machine's state, and the
+        // sessions are the units.
+        c.unit = Unit::sessions;
+        c.test = "sessions";
+        c.estimate = sessions_compared(session_medians(x, series.starts),
+                                       session_medians(y, groups[g].series[later->second].starts));
+        c.cannot_tell = std::min(c.estimate.base_runs, c.estimate.runs) < least_sessions_compared;
+        if (c.cannot_tell) c.estimate.low = c.estimate.high = std::nullopt;
+      }
       if (c.paired) {
+        c.unit = Unit::paired_rounds;
         std::vector<double> ratios, x_logs, y_logs;
         Signs signs;
         for (std::size_t k = 0; k < x.size(); ++k) {
@@ -464,7 +557,8 @@ namespace {
 void recorded_warnings(const std::vector<Input>& inputs, std::vector<std::string>& warnings) {
   static constexpr std::string_view mark = " (warning: ";
   for (const Input& input : inputs)
-    for (const auto& [key, value] : input.metadata) {
+    for (const InputSession& session : input.sessions)
+    for (const auto& [key, value] : session.metadata) {
       const std::size_t at = value.find(mark);
       if (at == std::string::npos || !value.ends_with(')')) continue;
       const std::string warning = value.substr(at + mark.size(), value.size() - at - mark.size() - 1);
@@ -530,7 +624,9 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
       Comparison& c = figures.comparisons[next++];
       c.base_summary = figures.groups.front().labels[i].summary;
       c.summary = figures.groups[g].labels[later->second].summary;
-      if (!c.paired)
+      if (c.unit == Unit::sessions)  // the runs the sessions' medians come from
+        c.estimate.base_runs = c.base_summary.runs, c.estimate.runs = c.summary.runs;
+      if (!c.paired && c.unit == Unit::runs)
         c.estimate =
             compare_groups(groups.front().series[i].counts, groups[g].series[later->second].counts);
     }
@@ -549,6 +645,18 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
     left_out_warning(figures.groups[g], name_of(g), pinned, compared, figures.warnings);
   }
   return std::nullopt;
+}
+
+const char* unit_words(Unit unit) {
+  switch (unit) {
+    case Unit::paired_rounds:
+      return "runs paired by round";
+    case Unit::sessions:
+      return "sessions";
+    case Unit::runs:
+      break;
+  }
+  return "runs";
 }
 
 std::optional<PairedTest> paired_test_named(std::string_view name) {

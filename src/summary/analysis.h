@@ -22,6 +22,16 @@ constexpr std::size_t ratios_marked = 1000;  // paired runs per group
 constexpr std::size_t order_marked = 1000;   // in a run-order plot; beyond, medians of blocks
 
 enum class Pairing { automatic, paired, unpaired };
+// What a verdict's doubt comes from, the units that vary independently of each other: runs
+// paired by round in one session (the machine's state falls on both sides of a pair), whole
+// sessions (the state moves from one session to the next, and a session is one draw of it), or
+// runs taken as independent draws, as --unpaired asks.
+enum class Unit { paired_rounds, sessions, runs };
+// "runs paired by round", "sessions", "runs".
+const char* unit_words(Unit unit);
+// A session's Double/float is one state's: the blocks of this many rounds within it show how much
+// the ratio moves in the seconds it lasts.
+constexpr std::size_t block_rounds = 100;
 // How runs paired by round are compared: by the flip test where divbench-run's recorded order
 // allows it, else by the sign test on the rounds' ratios; or by the sign test throughout.
 enum class PairedTest { flips, sign };
@@ -88,6 +98,19 @@ struct LabelFigures {
   InOrder order;                     // for the page
   std::optional<Estimate> drift;     // the last third of its runs against the first
   std::uint64_t not_positive;        // counts at or below 0, which no ratio can use
+  std::vector<double> session_medians;  // each session's median, when there are several
+};
+
+// Double/float as the machine's figure, not one session's: the sessions' figures (each the
+// median of its runs' ratios) as units, the estimate their Hodges-Lehmann centre with the
+// signed-rank interval; with one session no estimate, as it sees one state of the machine, and
+// the figures of its blocks of block_rounds rounds show how far the ratio moved within it.
+struct MachineRatio {
+  Unit unit = Unit::sessions;
+  std::vector<double> figures;  // per session, or per block of the one session
+  bool blocks = false;          // the figures are blocks of one session
+  Estimate estimate{};          // none with fewer than least_signed_ranks sessions
+  bool cannot_tell = true;      // too few sessions to tell the machine's figure
 };
 
 // The division the passes run and its reciprocal throughput in cycles, as divbench-costs
@@ -114,6 +137,8 @@ struct GroupFigures {
   std::uint64_t unpaired;  // runs left out of the ratios for a count at or below 0
   std::optional<Cycles> cycles;
   std::optional<Divider> divider;
+  std::size_t sessions = 1;
+  MachineRatio machine;
 };
 
 struct Comparison {
@@ -122,6 +147,9 @@ struct Comparison {
   Estimate estimate;
   bool paired;                    // run k of the file against run k of the base
   std::string test;               // "flips", "sign" or, unpaired, "rank-sum"
+  Unit unit = Unit::runs;
+  std::size_t base_sessions = 1, sessions = 1;
+  bool cannot_tell = false;  // sessions a side too few for any test to show a difference
   InOrder order;                  // the per-round ratios, when paired, for the page
   std::optional<Estimate> drift;  // of the per-round ratios
 };
@@ -148,6 +176,11 @@ struct Figures {
 std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input> inputs,
                                    const Options& options, Figures& figures);
 
+// The fewest sessions a side that can show a difference between files of separate sessions: the
+// rank-sum test of 4 against 4 reaches p = 2/70.
+constexpr std::size_t least_sessions_compared = 4;
+
 // The verdict a finding gets, in the words of a table row: "slower", "faster", "within 1%",
-// "no difference shown".
+// "no difference shown"; and the words where the units are too few to tell.
+constexpr const char* cannot_tell_words = "cannot tell";
 std::string verdict_words(Finding finding, double threshold);

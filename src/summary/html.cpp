@@ -381,7 +381,7 @@ std::string forest_plot(const Figures& figures) {
              "\" width=\"10\" height=\"10\"/>";
     svg += "<text x=\"4\" y=\"" + coordinate(y - 10) + "\">" + escaped(c.label) + ", " +
            escaped(c.file) + (c.paired ? " (paired by round)" : "") + ": " +
-           escaped(verdict(figures, e)) + ", p " + p_value(e.p) + "</text></g>\n";
+           escaped(comparison_verdict(figures, c)) + ", p " + p_value(e.p) + "</text></g>\n";
     y += row;
   }
   return svg + axis_svg(axis, bottom + 6, "later count / base count (log scale)") + "</svg>\n";
@@ -487,8 +487,11 @@ std::string group_section(const GroupFigures& group, const Figures& figures) {
   for (const LabelFigures& label : group.labels)
     if (const std::string line = divider_text(group, label); !line.empty())
       html += "<p class=\"divider\">" + escaped(line) + "</p>\n";
+  if (const std::string line = sessions_text(group); !line.empty())
+    html += "<p class=\"sessions\">" + escaped(line) + "</p>\n";
   if (group.both_labels)
-    html += "<p class=\"median-ratio\">" + escaped(median_ratio_text(group)) + "</p>\n";
+    html += "<p class=\"median-ratio\">" + escaped(median_ratio_text(group)) + "</p>\n" +
+            "<p class=\"machine\">" + escaped(machine_text(figures, group)) + "</p>\n";
   if (group.labels.size() > plotted_labels)
     html += folded_text(group.labels.size(), "labels");
   else
@@ -556,6 +559,8 @@ void write_html(const Figures& figures, std::FILE* out) {
   if (figures.options.compare) {
     html += "<section class=\"comparison\">\n<h2>" + escaped(comparison_heading(figures)) +
             "</h2>\n" + comparison_tables(comparison_rows(figures));
+    if (const std::string caution = sessions_caution(figures); !caution.empty())
+      html += "<p class=\"sessions-caution\">" + escaped(caution) + "</p>\n";
     const bool folded = figures.comparisons.size() > plotted_labels;
     if (folded) html += folded_text(figures.comparisons.size(), "comparisons");
     if (!figures.comparisons.empty() && !folded)

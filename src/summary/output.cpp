@@ -100,9 +100,11 @@ void print_group(std::FILE* out, const Figures& figures, const GroupFigures& gro
   for (const LabelFigures& label : group.labels)
     if (const std::string line = divider_text(group, label); !line.empty())
       std::fprintf(out, "%s\n", line.c_str());
+  if (const std::string line = sessions_text(group); !line.empty())
+    std::fprintf(out, "%s\n", line.c_str());
   if (group.both_labels) {
-    std::fprintf(out, "%s\n%s\n", median_ratio_text(group).c_str(),
-                 paired_text(figures, group.paired).c_str());
+    std::fprintf(out, "%s\n%s\n%s\n", median_ratio_text(group).c_str(),
+                 paired_text(figures, group.paired).c_str(), machine_text(figures, group).c_str());
   }
   for (const LabelFigures& label : group.labels)
     if (!label.bins.empty()) print_histogram(out, label);
@@ -113,6 +115,8 @@ void print_comparisons(std::FILE* out, const Figures& figures) {
   print_table(out, comparison_rows(figures), "llllrrrrrrrl", "");
   for (const NotCompared& label : figures.not_compared)
     std::fprintf(out, "%s\n", not_compared_text(label).c_str());
+  if (const std::string caution = sessions_caution(figures); !caution.empty())
+    std::fprintf(out, "%s\n", caution.c_str());
 }
 
 // JSON: numbers exact or in the shortest form that reads back as the same double; what has no
@@ -171,6 +175,12 @@ std::string json_label(const Figures& figures, const GroupFigures& group,
             (multiple ? json_string(divider_bound(*multiple)) : std::string("null")) + "}";
   }
   item += ", \"drift\": " + json_drift(label.drift, figures.options.threshold);
+  if (group.sessions > 1) {
+    std::string medians;
+    for (const double m : label.session_medians)
+      medians += (medians.empty() ? "" : ", ") + json_number(m);
+    item += ", \"session_medians\": [" + medians + "]";
+  }
   if (figures.options.histogram) {
     item += ", \"histogram\": [";
     for (std::size_t i = 0; i < label.bins.size(); ++i)
@@ -190,6 +200,24 @@ std::string json_cycles(const std::optional<Cycles>& c) {
          ", \"given\": false, \"rounds\": " + std::to_string(c->rounds) +
          ", \"low\": " + json_number(c->low) + ", \"high\": " + json_number(c->high) +
          ", \"read_low\": " + std::to_string(c->read_low) + "}";
+}
+
+// Double/float as the machine's figure: its unit, the sessions (or one session's blocks) and
+// their figures, the estimate and its verdict, "cannot tell" where the sessions are too few.
+std::string json_machine(const Figures& figures, const GroupFigures& group) {
+  const MachineRatio& m = group.machine;
+  std::string list;
+  for (const double f : m.figures) list += (list.empty() ? "" : ", ") + json_number(f);
+  const double threshold = figures.options.threshold;
+  const std::string verdict =
+      m.cannot_tell ? cannot_tell_words : verdict_words(finding(m.estimate, threshold), threshold);
+  return "{\"unit\": " + json_string(m.blocks ? "blocks of rounds" : unit_words(m.unit)) +
+         ", \"sessions\": " + std::to_string(group.sessions) +
+         ", \"figures\": [" + list + "], " +
+         (m.blocks || m.cannot_tell
+              ? "\"ratio\": null, \"ci_low\": null, \"ci_high\": null, \"p\": null"
+              : json_estimate(m.estimate)) +
+         ", \"verdict\": " + json_string(verdict) + "}";
 }
 
 std::string json_input(const Input& input) {
@@ -341,7 +369,85 @@ std::string paired_text(const Figures& figures, const Estimate& e) {
                                 : "no difference shown";
   return "Double/float per run: " + decimals(*e.ratio, 3) + ", " + interval + ", " +
          std::to_string(e.runs) + (e.runs == 1 ? " run" : " runs") + ", sign test " + p_text(e.p) +
-         ": " + words;
+         ": " + words + " in these runs";
+}
+
+namespace {
+
+// The least and the greatest of some figures, "1.031 to 1.072", or "" for none.
+std::string range_text(const std::vector<double>& figures, int places) {
+  if (figures.empty()) return "";
+  const auto [low, high] = std::minmax_element(figures.begin(), figures.end());
+  return decimals(*low, places) + " to " + decimals(*high, places);
+}
+
+}  // namespace
+
+std::string machine_text(const Figures& figures, const GroupFigures& group) {
+  const MachineRatio& m = group.machine;
+  const std::string head = "Double/float of the machine, with sessions as units: ";
+  const std::string how = "divbench-run --sessions=10 spreads them over minutes";
+  if (m.blocks) {
+    const std::string blocks = range_text(m.figures, 3);
+    return head + "cannot tell from one session, whose runs see the machine's state of its few" +
+           " seconds" +
+           (blocks.empty() ? ""
+                           : " (its blocks of " + std::to_string(block_rounds) + " rounds read " +
+                                 blocks + ")") +
+           "; it takes " + std::to_string(least_signed_ranks) + " sessions or more: " + how;
+  }
+  const std::string sessions = std::to_string(m.figures.size()) + " sessions";
+  if (m.cannot_tell)
+    return head + "cannot tell from " + sessions + " (they read " + range_text(m.figures, 3) +
+           "); it takes " + std::to_string(least_signed_ranks) + " or more: " + how;
+  const Estimate& e = m.estimate;
+  const double threshold = figures.options.threshold;
+  const Finding f = finding(e, threshold);
+  const std::string words = f == Finding::higher  ? "Double is slower"
+                            : f == Finding::lower ? "Double is faster"
+                            : f == Finding::within
+                                ? "Double is within " + threshold_text(threshold) + " of float"
+                                : "no difference shown";
+  return head + decimals(*e.ratio, 3) + ", 95% interval " + interval_text(e) + ", " + sessions +
+         " (they read " + range_text(m.figures, 3) + "), signed-rank " + p_text(e.p) + ": " +
+         words;
+}
+
+std::string sessions_text(const GroupFigures& group) {
+  if (group.sessions < 2) return "";
+  std::string text = "sessions: " + std::to_string(group.sessions) + "; each session's median:";
+  for (std::size_t i = 0; i < group.labels.size(); ++i) {
+    const LabelFigures& label = group.labels[i];
+    if (label.session_medians.empty()) continue;
+    const auto [low, high] =
+        std::minmax_element(label.session_medians.begin(), label.session_medians.end());
+    text += std::string(i ? ", " : " ") + label.label + " " + decimals(*low, 0) + " to " +
+            decimals(*high, 0) +
+            (*low > 0 ? " (" + decimals((*high - *low) / *low * 100, 1) + "%)" : "");
+  }
+  return text;
+}
+
+std::string comparison_verdict(const Figures& figures, const Comparison& c) {
+  return c.cannot_tell ? cannot_tell_words : verdict(figures, c.estimate);
+}
+
+std::string sessions_caution(const Figures& figures) {
+  std::string text;
+  for (const Comparison& c : figures.comparisons) {
+    if (!c.cannot_tell || text.find(c.file + " against ") != std::string::npos) continue;
+    const auto side = [](std::size_t n) {
+      return std::to_string(n) + (n == 1 ? " session" : " sessions");
+    };
+    text += (text.empty() ? "" : "\n") + c.file + " against " + c.base + ": runs of separate" +
+            " sessions, " + side(c.sessions) + " against " + side(c.base_sessions) +
+            ": the machine's state moves a session's figures more than its runs can show, so the" +
+            " sessions are the units, and it takes " + std::to_string(least_sessions_compared) +
+            " a side to show a difference: cannot tell; for a verdict, run the builds together in one divbench-run (paired by round), or" +
+            " give each side several sessions (divbench-run --sessions=N, or sessions' files" +
+            " joined into one)";
+  }
+  return text;
 }
 
 std::string comparison_heading(const Figures& figures) {
@@ -355,7 +461,10 @@ std::string comparison_heading(const Figures& figures) {
                              " rounds, the median ratio of the later file's fastest run to the"
                              " base's, p from swapping the two at random within rounds"
                        : "") +
-         (any("sign") ? "; test sign: the median of the rounds' ratios" : "");
+         (any("sign") ? "; test sign: the median of the rounds' ratios" : "") +
+         (any("sessions") ? "; test sessions: each session's median, the sessions compared as"
+                            " unpaired groups"
+                          : "");
 }
 
 std::vector<Row> comparison_rows(const Figures& figures) {
@@ -367,7 +476,7 @@ std::vector<Row> comparison_rows(const Figures& figures) {
                     std::to_string(e.base_runs),
                     std::to_string(e.runs), median_text(c.base_summary), median_text(c.summary),
                     e.ratio ? decimals(*e.ratio, 3) : "n/a", interval_text(e), p_value(e.p),
-                    verdict(figures, e)});
+                    comparison_verdict(figures, c)});
   }
   return rows;
 }
@@ -412,7 +521,8 @@ void write_json(const Figures& figures, std::FILE* out) {
                      json_string(verdict_words(finding(group.paired, threshold), threshold)) +
                      ", \"left_out\": " + std::to_string(group.unpaired) +
                      ", \"drift\": " + json_drift(group.ratio_drift, threshold) +
-                     ", \"cycles_per_tick\": " + json_cycles(group.cycles) + "}");
+                     ", \"cycles_per_tick\": " + json_cycles(group.cycles) +
+                     ", \"unit\": \"runs\", \"machine\": " + json_machine(figures, group) + "}");
   }
   for (const Comparison& c : figures.comparisons)
     comparisons.push_back(
@@ -422,7 +532,10 @@ void write_json(const Figures& figures, std::FILE* out) {
         ", \"base_runs\": " + std::to_string(c.estimate.base_runs) + ", \"runs\": " +
         std::to_string(c.estimate.runs) + ", \"base_median\": " + median_text(c.base_summary) +
         ", \"median\": " + median_text(c.summary) + ", " + json_estimate(c.estimate) +
-        ", \"verdict\": " + json_string(verdict(figures, c.estimate)) +
+        ", \"verdict\": " + json_string(comparison_verdict(figures, c)) +
+        ", \"unit\": " + json_string(unit_words(c.unit)) +
+        ", \"base_sessions\": " + std::to_string(c.base_sessions) +
+        ", \"sessions\": " + std::to_string(c.sessions) +
         ", \"drift\": " + json_drift(c.drift, threshold) + "}");
   for (const auto& [file, label] : figures.only_in)
     only_in.push_back("{\"label\": " + json_string(label) + ", \"file\": " + json_string(file) +

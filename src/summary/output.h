@@ -43,6 +43,15 @@ std::string cycles_text(const Cycles& cycles);
 std::string divider_text(const GroupFigures& group, const LabelFigures& label);
 std::string median_ratio_text(const GroupFigures& group);
 std::string paired_text(const Figures& figures, const Estimate& e);
+// Double/float as the machine's figure, from its sessions, or what one session cannot tell.
+std::string machine_text(const Figures& figures, const GroupFigures& group);
+// "sessions: 10; each session's median: float 3912044 to 4401122 (12%), ...", for a group of
+// several sessions; or "".
+std::string sessions_text(const GroupFigures& group);
+// A comparison's verdict in a table row's words: "cannot tell" where its units are too few.
+std::string comparison_verdict(const Figures& figures, const Comparison& c);
+// What the comparisons across sessions cannot tell, a line per later file; or "".
+std::string sessions_caution(const Figures& figures);
 // The comparisons' heading and table, its heading row first; a line per label not compared.
 std::string comparison_heading(const Figures& figures);
 std::vector<Row> comparison_rows(const Figures& figures);

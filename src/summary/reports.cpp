@@ -131,7 +131,8 @@ Series& series_of(Group& group, std::string_view label) {
   auto found = group.index.find(label);
   if (found == group.index.end()) {
     found = group.index.emplace(std::string(label), group.series.size()).first;
-    group.series.push_back({std::string(label), {}, {}});
+    // a label first seen in a later session has no counts in the earlier ones
+    group.series.push_back({std::string(label), {}, {}, std::vector<std::size_t>(group.sessions, 0)});
   }
   return group.series[found->second];
 }
@@ -179,6 +180,14 @@ std::string parse_round(std::string_view value, std::uint64_t& k, std::uint32_t&
   return "";
 }
 
+// A session begins: in the input, and in the group, whose series and ratios mark where.
+void begin_session(Group& group, Input& input) {
+  input.sessions.push_back({{}, input.round_numbers.size()});
+  ++group.sessions;
+  for (Series& series : group.series) series.starts.push_back(series.counts.size());
+  group.ratio_starts.push_back(group.ratios.size());
+}
+
 // Whether a comment line is a round's: "# round: ...".
 bool is_round_line(std::string_view line) {
   const std::size_t key = line.find_first_not_of(" \t", 1);
@@ -188,7 +197,7 @@ bool is_round_line(std::string_view line) {
 // A comment line: "# key: value" adds to the metadata, unless the key is there already; a
 // round's line counts a round and keeps its figure. Other comments say nothing to the summary.
 // "" or what is wrong with a round's line.
-std::string read_comment(std::string_view line, Input& input) {
+std::string read_comment(std::string_view line, Input& input, Group& group) {
   line.remove_prefix(1);
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   const std::size_t colon = line.find(':');
@@ -203,7 +212,8 @@ std::string read_comment(std::string_view line, Input& input) {
     std::uint32_t place = 0, of = 0;
     std::optional<double> figure;
     if (std::string what = parse_round(value, k, place, of, figure); !what.empty()) return what;
-    if (!input.round_numbers.empty() && k <= input.round_numbers.back())
+    if (input.round_numbers.size() > input.sessions.back().first_round &&
+        k <= input.round_numbers.back())
       return k == input.round_numbers.back()
                  ? "round " + std::to_string(k) + " again"
                  : "round " + std::to_string(k) + " after round " +
@@ -214,18 +224,31 @@ std::string read_comment(std::string_view line, Input& input) {
     if (figure) input.cycles_per_tick.push_back(*figure);
     return "";
   }
-  for (const auto& [known, _] : input.metadata)
+  if (key == "run-id" && input.sessions.back().value("run-id")) begin_session(group, input);
+  auto& metadata = input.sessions.back().metadata;
+  for (const auto& [known, _] : metadata)
     if (known == key) return "";
-  input.metadata.emplace_back(key, value);
+  metadata.emplace_back(key, value);
+  if (input.sessions.size() == 1) input.metadata.emplace_back(key, value);
   return "";
 }
 
 }  // namespace
 
-const std::string* Input::value(std::string_view key) const {
+namespace {
+
+const std::string* value_of(const std::vector<std::pair<std::string, std::string>>& metadata,
+                            std::string_view key) {
   for (const auto& [known, value] : metadata)
     if (known == key) return &value;
   return nullptr;
+}
+
+}  // namespace
+
+const std::string* Input::value(std::string_view key) const { return value_of(metadata, key); }
+const std::string* InputSession::value(std::string_view key) const {
+  return value_of(metadata, key);
 }
 
 bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
@@ -238,6 +261,7 @@ bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
   bool round_open = false;  // the last round's line has no report line after it yet
   double figure = std::numeric_limits<double>::quiet_NaN();  // the current round's clock figure
   std::size_t round_figure = 0;  // the figures kept before the last round's line
+  begin_session(group, input);
   for (;;) {
     const char* start = buffer.data() + begin;
     auto newline = static_cast<const char*>(std::memchr(start, '\n', end - begin));
@@ -270,6 +294,7 @@ bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;  // blank
     const bool comment = line.front() == '#';
     const std::size_t figures_before = input.cycles_per_tick.size();
+    const std::size_t sessions_before = input.sessions.size();
     const bool round_line = comment && is_round_line(line);
     std::string what;
     std::string_view label;
@@ -279,7 +304,7 @@ bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
     else if (round_line && round_open)
       what = "round " + std::to_string(input.round_numbers.back()) + " has no runs";
     else if (comment)
-      what = read_comment(line, input);
+      what = read_comment(line, input, group);
     else
       what = parse(line, label, count);
     if (!what.empty() && cut) {
@@ -296,6 +321,7 @@ bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
       input.warnings.push_back(input.name +
                                ": its last line has no line end: the file may have been cut short");
     if (comment) {
+      if (input.sessions.size() > sessions_before) after_float = false;  // no pair across them
       if (round_line) {
         round_open = true, round_figure = figures_before;
         figure = input.cycles_per_tick.size() > figures_before

@@ -29,6 +29,9 @@ struct Series {
   // The clock figure of each count's round, NaN for a count outside one or of a round without
   // a figure; empty while no round has had one, as in every file but divbench-run's.
   std::vector<double> figures;
+  // Where each of the group's sessions begins among the counts, one entry a session: session u
+  // holds counts[starts[u]] up to the next session's start.
+  std::vector<std::size_t> starts;
 };
 
 // The reports of one input, or of several inputs pooled.
@@ -39,6 +42,19 @@ struct Group {
   Signs ratio_signs;           // how many of those are below and above 1, on the counts
   LabelIndex index;            // label: its place in series
   std::uint64_t unpaired = 0;  // runs left out of the ratios for a count at or below 0
+  // The sessions the runs come from, in the order read: one per input, and one more at each
+  // "# run-id:" line after an input's first, as divbench-run starts every session's header
+  // with one and a file of several sessions holds them one after another.
+  std::size_t sessions = 0;
+  std::vector<std::size_t> ratio_starts;  // where each session begins among the ratios
+};
+
+// One session of an input: its header's metadata, the first line of each key, and where its
+// rounds begin among the input's.
+struct InputSession {
+  std::vector<std::pair<std::string, std::string>> metadata;
+  std::size_t first_round = 0;
+  const std::string* value(std::string_view key) const;  // the metadata's value, or null
 };
 
 // What one input says of itself in its comments.
@@ -50,6 +66,7 @@ struct Input {
   std::vector<std::uint32_t> positions, places;  // their P and M: the input's place of M
   std::vector<double> cycles_per_tick;                        // the figures those lines carry
   std::vector<std::string> warnings;  // of a file cut short: what was kept or left out
+  std::vector<InputSession> sessions;  // at least one once read; the first's metadata above
   const std::string* value(std::string_view key) const;  // the metadata's value, or null
 };
 
@@ -66,8 +83,8 @@ constexpr std::size_t max_line = 64 * 1024;
 // Reads the report lines of one input into `group` and its comments into `input`; runs pair
 // within this input only. A label is UTF-8 text without white space or control characters. A
 // UTF-8 byte-order mark at the start is skipped. A round's line is "# round: K position: P/M
-// cycles-per-tick: R", K rising from line to line and at least 1, 1 <= P <= M, R a decimal
-// above 0 or "none". Returns false with `bad` filled for a malformed line; a read error leaves
+// cycles-per-tick: R", K rising from line to line within a session and at least 1, 1 <= P <= M,
+// R a decimal above 0 or "none". A "# run-id:" line after the input's first begins a session. Returns false with `bad` filled for a malformed line; a read error leaves
 // ferror(in) set. A last line without a line end is the mark of a file cut short, since
 // divbench-run ends every line: kept with a warning when it reads, left out with one when it
 // does not, and so is a round's line left at the end without runs.

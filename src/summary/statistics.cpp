@@ -418,6 +418,67 @@ Estimate compare_groups(Counts& base, Counts& later) {
   });
 }
 
+namespace {
+
+// P(T <= t) for every t from 0 to n (n + 1) / 2: each rank k enters the sum with chance 1/2.
+// Kept per size, one table a thread, as exact_rank_count_cdf keeps its own.
+const std::vector<double>& exact_signed_rank_cdf(std::size_t n) {
+  thread_local std::deque<std::pair<std::size_t, std::vector<double>>> known;
+  for (const auto& [size, cdf] : known)
+    if (size == n) return cdf;
+  std::vector<double> share{1.0};  // P(T = t) over the ranks added so far
+  for (std::size_t k = 1; k <= n; ++k) {
+    std::vector<double> next(share.size() + k, 0.0);
+    for (std::size_t t = 0; t < share.size(); ++t) {
+      next[t] += share[t] / 2;
+      next[t + k] += share[t] / 2;
+    }
+    share.swap(next);
+  }
+  for (std::size_t t = 1; t < share.size(); ++t) share[t] += share[t - 1];
+  known.emplace_back(n, std::move(share));
+  return known.back().second;
+}
+
+}  // namespace
+
+double signed_rank_cdf(std::uint64_t n, std::uint64_t t) {
+  const std::uint64_t most = n * (n + 1) / 2;
+  if (t >= most) return 1.0;
+  if (n <= exact_signed_ranks) return exact_signed_rank_cdf(static_cast<std::size_t>(n))[t];
+  const double mean = static_cast<double>(most) / 2;
+  const double sd = std::sqrt(static_cast<double>(n) * static_cast<double>(n + 1) *
+                              static_cast<double>(2 * n + 1) / 24);
+  return 0.5 * std::erfc(-(static_cast<double>(t) + 0.5 - mean) / (sd * std::numbers::sqrt2));
+}
+
+Estimate walsh_estimate(const std::vector<double>& logs) {
+  const std::uint64_t n = logs.size();
+  Estimate e{n, n, {}, {}, {}, std::numeric_limits<double>::quiet_NaN()};
+  if (n == 0) return e;
+  std::vector<double> walsh;
+  walsh.reserve(static_cast<std::size_t>(n * (n + 1) / 2));
+  for (std::size_t i = 0; i < logs.size(); ++i)
+    for (std::size_t j = i; j < logs.size(); ++j) walsh.push_back(logs[i] / 2 + logs[j] / 2);
+  std::sort(walsh.begin(), walsh.end());
+  const std::size_t pairs = walsh.size();
+  // The signed-rank sum counts the Walsh averages above 0 (Tukey's identity): the averages at
+  // or below 0 and at or above 0, a 0 on both sides.
+  const auto below = static_cast<std::uint64_t>(
+      std::lower_bound(walsh.begin(), walsh.end(), 0.0) - walsh.begin());
+  const auto at_most = static_cast<std::uint64_t>(
+      std::upper_bound(walsh.begin(), walsh.end(), 0.0) - walsh.begin());
+  e.p = std::min(1.0, 2 * signed_rank_cdf(n, std::min(at_most, pairs - below)));
+  e.ratio = std::exp(pairs % 2 ? walsh[pairs / 2] : walsh[pairs / 2 - 1] / 2 + walsh[pairs / 2] / 2);
+  if (n < least_signed_ranks) return e;
+  std::uint64_t c = 0;  // the largest C with P(T <= C - 1) <= 0.025
+  while (signed_rank_cdf(n, c) <= 0.025) ++c;
+  if (c == 0) return e;
+  e.low = std::exp(walsh[static_cast<std::size_t>(c - 1)]);
+  e.high = std::exp(walsh[pairs - static_cast<std::size_t>(c)]);
+  return e;
+}
+
 template <class T>
 std::optional<Estimate> thirds_compared(std::span<const T> values) {
   const std::size_t third = values.size() / 3;

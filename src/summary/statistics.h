@@ -115,6 +115,22 @@ Estimate compare_groups(Counts& base, Counts& later);
 template <class T>
 std::optional<Estimate> thirds_compared(std::span<const T> values);
 
+// The centre of a few values, each one unit's figure (a session's, as a logarithm), where the
+// units vary independently: the Hodges-Lehmann estimate of one sample, the median of the
+// n (n + 1) / 2 Walsh averages (v_i + v_j) / 2 for i <= j, exp of it as the ratio; its 95%
+// interval [exp W(C), exp W(N + 1 - C)] and the two-sided p of Wilcoxon's signed-rank test of
+// the centre 0, from one distribution, so that p < 0.05 exactly when the interval leaves out 1.
+// T, the rank sum of the positive values, is exact by counting the 2^n signs up to
+// exact_signed_ranks values and normal beyond (with the continuity correction); C is the largest
+// rank with P(T <= C - 1) <= 0.025, none below 6 values, where even all signs alike have
+// P = 2^-n > 0.025. A value of exactly 0 counts against a difference either way. The values
+// need not be sorted.
+constexpr std::size_t exact_signed_ranks = 400;
+constexpr std::size_t least_signed_ranks = 6;
+Estimate walsh_estimate(const std::vector<double>& logs);
+// P(T <= t) for the signed-rank sum of n values when their signs are fair coins.
+double signed_rank_cdf(std::uint64_t n, std::uint64_t t);
+
 // Whether an estimate shows a difference of more than `threshold` (a fraction): its interval
 // leaves out 1 and its ratio lies beyond 1 +- threshold.
 enum class Finding { none, within, higher, lower };

@@ -62,7 +62,8 @@ double factor(Noise noise, double s, const Machine& machine, std::mt19937_64& ra
 Group group_of(const std::string& file, const std::vector<std::pair<std::int64_t, std::int64_t>>& runs) {
   Group group;
   group.file = file;
-  group.series = {{"float", {}, {}}, {"Double", {}, {}}};
+  group.series = {{"float", {}, {}, {0}}, {"Double", {}, {}, {0}}};
+  group.sessions = 1, group.ratio_starts = {0};
   group.index = {{"float", 0}, {"Double", 1}};
   for (const auto& [single, dual] : runs) {
     group.series[0].counts.push_back(single);

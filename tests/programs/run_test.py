@@ -202,11 +202,16 @@ class Verdicts(unittest.TestCase):
                                programs=[program])
             self.assertEqual(done.returncode, 0, done.stderr)
         files = [os.path.join(blocked.root, f"alone{i}", n + ".txt") for i, n in enumerate(["first", "second"])]
-        summary = started([*WINE, os.path.join(os.path.dirname(RUNNER), "divbench-summary" + EXE),
-                           "--compare", *files])
-        self.assertEqual([" ".join(r).split()[-1] for r in comparison_rows(summary.stdout)],
+        summary_program = os.path.join(os.path.dirname(RUNNER), "divbench-summary" + EXE)
+        unpaired = started([*WINE, summary_program, "--compare", "--unpaired", *files])
+        self.assertEqual([" ".join(r).split()[-1] for r in comparison_rows(unpaired.stdout)],
                          ["slower", "slower"])
-        self.assertRegex(summary.stdout, r"paired +test +base runs")
+        self.assertRegex(unpaired.stdout, r"paired +test +base runs")
+        # By default the two sessions are the units, one a side: no verdict, and how to get one.
+        summary = started([*WINE, summary_program, "--compare", *files])
+        self.assertEqual([" ".join(r).split()[-2:] for r in comparison_rows(summary.stdout)],
+                         [["cannot", "tell"]] * 2)
+        self.assertIn("run the builds together in one divbench-run", summary.stdout)
 
     def test_a_program_ten_percent_slower_is_found_slower(self):
         scratch = Scratch(["base", "slow"], script=self.DRIFT, rules=["slow factor 1.1"])

@@ -25,6 +25,9 @@ SUMMARY = sys.argv[2:split]
 DIVBENCH = sys.argv[split + 1:]
 
 HEADER = "label  runs  min  median  max  spread  iqr  outliers  ticks/division"
+ONE_SESSION = ("Double/float of the machine, with sessions as units: cannot tell from one session,"
+               " whose runs see the machine's state of its few seconds; it takes 6 sessions or"
+               " more: divbench-run --sessions=10 spreads them over minutes")
 RULE = "a verdict needs a 95% interval that leaves out 1 and a ratio more than 1% from 1 (--threshold)"
 
 
@@ -94,7 +97,7 @@ class Summary(unittest.TestCase):
                    "float      1  2097152  2097152  2097152    0.0%  0.0%         0           2.000",
                    "Double/float median ratio: 2.000",
                    "Double/float per run: 2.000, no 95% interval from fewer than 6 runs, 1 run,"
-                   " sign test p = 1: no difference shown", "", RULE)),
+                   " sign test p = 1: no difference shown in these runs", ONE_SESSION, "", RULE)),
             ("CRLF line ends, blank and comment lines", b"\r\nfloat\t7\r\n\n# a comment\r\n  \n"
              b"#float\t1000\nfloat\t8\r\n\n", table(
                  "label  runs  min  median  max  spread   iqr  outliers  ticks/division",
@@ -528,7 +531,11 @@ class PairedRuns(unittest.TestCase):
             paired = json_summary(first, second, "-", stdin=b"Double\t3\n")["paired"]
         self.assertEqual(paired, [{"file": None, "runs": 0, "ratio": None, "ci_low": None,
                                    "ci_high": None, "p": None, "verdict": "no difference shown",
-                                   "left_out": 0, "drift": None, "cycles_per_tick": None}])
+                                   "left_out": 0, "drift": None, "cycles_per_tick": None,
+                                   "unit": "runs", "machine": {
+                                       "unit": "sessions", "sessions": 3, "figures": [],
+                                       "ratio": None, "ci_low": None, "ci_high": None, "p": None,
+                                       "verdict": "cannot tell"}}])
 
     def test_the_line_after_the_median_ratio(self):
         line = "Double/float per run: "
@@ -583,8 +590,12 @@ class PairedRuns(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 lines = result.stdout.decode().splitlines()
                 self.assertEqual(lines[-2:], ["", RULE])
-                self.assertTrue(lines[-4].startswith("Double/float median ratio: "), lines)
-                self.assertEqual(lines[-3], want)
+                self.assertTrue(lines[-5].startswith("Double/float median ratio: "), lines)
+                # what these runs show, and that one session cannot tell the machine's figure
+                self.assertEqual(lines[-4], want + ("" if name == "no runs" else " in these runs"))
+                self.assertTrue(lines[-3].startswith("Double/float of the machine, with sessions"
+                                                     " as units: cannot tell from one session"),
+                                lines)
 
     def test_no_line_without_both_labels(self):
         result = summary(stdin=b"float\t5\nfloat\t6\n")
@@ -621,7 +632,9 @@ class Json(unittest.TestCase):
         self.assertEqual(document["paired"], [{
             "file": None, "runs": 2, "ratio": (11 / 10 + 21 / 20) / 2, "ci_low": None,
             "ci_high": None, "p": 0.5, "verdict": "no difference shown", "left_out": 0,
-            "drift": None, "cycles_per_tick": None}])
+            "drift": None, "cycles_per_tick": None, "unit": "runs", "machine": {
+                "unit": "blocks of rounds", "sessions": 1, "figures": [], "ratio": None,
+                "ci_low": None, "ci_high": None, "p": None, "verdict": "cannot tell"}}])
         # z's count of 0 in no ratio or comparison: nothing left out, nothing to warn of
         self.assertEqual((document["warnings"], result.stderr), ([], b""))
 
@@ -674,8 +687,9 @@ class Compare(unittest.TestCase):
         later = runs(*[(120 + i, 110 + i) for i in range(8)]) + b"only_later\t2\n"
         with tempfile.TemporaryDirectory() as directory:
             first, second = in_files(directory, base, later)
-            result = summary("--compare", first, second)
-            document = json_summary("--compare", first, second)
+            # runs as independent samples, as --unpaired asks: the rank-sum test of the runs
+            result = summary("--compare", "--unpaired", first, second)
+            document = json_summary("--compare", "--unpaired", first, second)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         text = result.stdout.decode()
         # Each group's own table, paired within the group, then the comparison.
@@ -735,7 +749,7 @@ class Compare(unittest.TestCase):
                 with self.subTest(name):
                     files = in_files(directory, *("".join(f"float\t{c}\n" for c in counts).encode()
                                                   for counts in (base, later)))
-                    got = json_summary("--compare", *files)["compare"][0]
+                    got = json_summary("--compare", "--unpaired", *files)["compare"][0]
                     want = hodges_lehmann(base, later)
                     self.assertAlmostEqual(got["ratio"], want[0], delta=1e-12)
                     self.assertAlmostEqual(got["ci_low"], want[1], delta=1e-12)
@@ -906,7 +920,7 @@ class Verdicts(unittest.TestCase):
                      (("--threshold=0.4",), "slower"), (("--threshold=0.5",), "within 0.5%")]
             for options, verdict in cases:
                 with self.subTest(options):
-                    result = summary("--compare", *options, *files)
+                    result = summary("--compare", "--unpaired", *options, *files)
                     rows = result.stdout.decode().splitlines()
                     row = next(r for r in rows if r.startswith("float ") and files[1] in r)
                     self.assertTrue(row.endswith("  " + verdict), row)
@@ -917,7 +931,7 @@ class Verdicts(unittest.TestCase):
     def test_every_verdict_in_json_as_the_table_prints_it(self):
         with tempfile.TemporaryDirectory() as directory:
             files = in_files(directory, runs(*[(100, 110)] * 8), runs(*[(130, 110)] * 8))
-            document = json_summary("--compare", *files)
+            document = json_summary("--compare", "--unpaired", *files)
         self.assertEqual([p["verdict"] for p in document["paired"]],
                          ["slower", "faster"])
         self.assertEqual([c["verdict"] for c in document["compare"]], ["slower", "no difference shown"])
@@ -1004,8 +1018,8 @@ class SaidNotDropped(unittest.TestCase):
         later = runs(*[(130 + k, 110) for k in range(22)])
         with tempfile.TemporaryDirectory() as directory:
             first, second = in_files(directory, base, later)
-            result = summary("--compare", first, second)
-            document = json_summary("--compare", first, second)
+            result = summary("--compare", "--unpaired", first, second)
+            document = json_summary("--compare", "--unpaired", first, second)
         self.assertIn(f"divbench-summary: warning: {first}: runs at or below 0 ticks left out (2 of"
                       " the Double/float runs, 2 float runs of the comparisons): the process moved"
                       " between processors during a pass, whose counters need not agree; pin it to"
@@ -1171,7 +1185,7 @@ class Integers(unittest.TestCase):
         later = b"".join(b"a\t%d\n" % (top - k) for k in range(4))
         with tempfile.TemporaryDirectory() as directory:
             files = in_files(directory, base, later)
-            unpaired = json_summary("--compare", *files)["compare"][0]
+            unpaired = json_summary("--compare", "--unpaired", *files)["compare"][0]
             paired = json_summary("--compare", "--paired", *files)["compare"][0]
         # Every later count above every base count: U = 0, P(U <= 0) = 1 / C(8, 4).
         self.assertAlmostEqual(unpaired["p"], 2 / 70, places=12)
@@ -1220,7 +1234,8 @@ class ManyLabels(unittest.TestCase):
                 given = b"".join(b"l%d\t%d\n" % (i % labels, 1000 + i) for i in range(2 * labels))
                 with tempfile.TemporaryDirectory() as directory:
                     files = in_files(directory, given, given)
-                    page = summary("--compare", "--format=html", *files).stdout.decode()
+                    page = summary("--compare", "--unpaired", "--format=html",
+                                   *files).stdout.decode()
                 self.assertEqual("label-plot" in page, not folded)
                 self.assertEqual("forest-plot" in page, not folded)
                 self.assertEqual(f"{labels} labels: past 300, the page draws none of their plots"
@@ -1238,8 +1253,8 @@ class Pipeline(unittest.TestCase):
         result = summary(stdin=reports)
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().splitlines()
-        self.assertEqual(len(lines), 7)
-        self.assertEqual(lines[5:], ["", RULE])
+        self.assertEqual(len(lines), 8)
+        self.assertEqual(lines[5:], [ONE_SESSION, "", RULE])
         self.assertEqual(lines[0].split(), HEADER.split())
         for line, label in zip(lines[1:3], ("float", "Double")):
             fields = line.split()
@@ -1248,13 +1263,15 @@ class Pipeline(unittest.TestCase):
             self.assertTrue(low <= median <= high, line)
         self.assertRegex(lines[3], r"^Double/float median ratio: [0-9]+\.[0-9]{3}$")
         self.assertRegex(lines[4], r"^Double/float per run: [0-9]+\.[0-9]{3}, no 95% interval from"
-                                   r" fewer than 6 runs, 3 runs, sign test p = [0-9.]+: no difference shown$")
+                                   r" fewer than 6 runs, 3 runs, sign test p = [0-9.]+: no difference shown"
+                                   r" in these runs$")
 
     def test_two_sets_of_runs_compared(self):
         sets = [[subprocess.run(DIVBENCH, check=True, capture_output=True).stdout for _ in range(6)]
                 for _ in range(2)]
         with tempfile.TemporaryDirectory() as directory:
-            document = json_summary("--compare", *in_files(directory, *map(b"".join, sets)))
+            document = json_summary("--compare", "--unpaired",
+                                    *in_files(directory, *map(b"".join, sets)))
         counts = [[[int(line.split(b"\t")[1]) for run in group for line in run.splitlines()
                     if line.startswith(label + b"\t")] for label in (b"float", b"Double")]
                   for group in sets]
