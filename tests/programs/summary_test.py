@@ -1288,5 +1288,53 @@ class Pipeline(unittest.TestCase):
             self.assertEqual((paired["ci_low"], paired["ci_high"]), (ratios[0], ratios[5]))
 
 
+class RecordedSessions(unittest.TestCase):
+    """Sessions of one build recorded on a noisy host, each a file of its own run-id (quiet_03,
+    quiet_04), five of them in a file (quiet_11_to_15, quiet_16_to_20) and ten (quiet_01_to_10):
+    the machine's state moves a session's figures more than its runs can show."""
+    FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "recorded_sessions")
+
+    def path(self, name):
+        return os.path.join(self.FILES, name + ".txt")
+
+    def test_one_session_a_side_cannot_tell_where_the_runs_claimed_a_difference(self):
+        files = [self.path("quiet_03"), self.path("quiet_04")]
+        # the old rule, the runs as independent draws: the same build "slower" on both labels
+        old = json_summary("--compare", "--unpaired", *files)["compare"]
+        self.assertEqual([c["verdict"] for c in old], ["slower", "slower"])
+        result = summary("--compare", *files)
+        document = json_summary("--compare", *files)
+        self.assertEqual([(c["unit"], c["base_sessions"], c["sessions"], c["verdict"], c["ci_low"])
+                          for c in document["compare"]], [("sessions", 1, 1, "cannot tell", None)] * 2)
+        self.assertIn(f"{files[1]} against {files[0]}: runs of separate sessions, 1 session against"
+                      " 1 session:", result.stdout.decode())
+        self.assertIn("run the builds together in one divbench-run (paired by round), or give each"
+                      " side several sessions", result.stdout.decode())
+
+    def test_five_sessions_a_side_of_one_build_show_no_difference(self):
+        document = json_summary("--compare", self.path("quiet_11_to_15"), self.path("quiet_16_to_20"))
+        self.assertEqual([(c["unit"], c["base_sessions"], c["sessions"], c["verdict"])
+                          for c in document["compare"]],
+                         [("sessions", 5, 5, "no difference shown")] * 2)
+        self.assertTrue(all(c["ci_low"] < 1 < c["ci_high"] for c in document["compare"]))
+        # five sessions' medians a label, each the median of its own 200 runs
+        self.assertEqual([len(l["session_medians"]) for l in document["labels"]], [5, 5, 5, 5])
+
+    def test_double_float_from_ten_sessions_holds_the_machines_figure(self):
+        # 1.0246: the median over all 40 recorded quiet sessions of this build
+        machine = json_summary(self.path("quiet_01_to_10"))["paired"][0]["machine"]
+        self.assertEqual((machine["unit"], machine["sessions"], len(machine["figures"])),
+                         ("sessions", 10, 10))
+        self.assertLess(machine["ci_low"], 1.0246)
+        self.assertLess(1.0246, machine["ci_high"])
+        self.assertEqual(machine["verdict"], "slower")
+        # each of those sessions alone: these runs' interval, but no figure of the machine's
+        for name in ("quiet_03", "quiet_04"):
+            one = json_summary(self.path(name))["paired"][0]
+            self.assertEqual((one["machine"]["unit"], one["machine"]["verdict"]),
+                             ("blocks of rounds", "cannot tell"))
+            self.assertEqual(len(one["machine"]["figures"]), 2)  # its two blocks of 100 rounds
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
