@@ -174,6 +174,8 @@ TEST(Sessions, SeparateSessionsOfOneBuildClaimNoDifference) {
       for (const Comparison& c : runs.comparisons) claimed_by_runs += claims(runs, c);
     }
   }
+  std::printf("claimed %d of %d (sessions as units), %d of 1000 (runs as units)\n", claimed,
+              comparisons, claimed_by_runs);
   EXPECT_EQ(comparisons, 4000);
   EXPECT_EQ(told, 2000);
   EXPECT_LE(claimed, comparisons / 20) << claimed;
@@ -198,6 +200,7 @@ TEST(Sessions, FiveSessionsASideFindTenPercent) {
       opposite += f == Finding::lower;
     }
   }
+  std::printf("found %d of %d, opposite %d\n", found, comparisons, opposite);
   EXPECT_GE(found, comparisons * 9 / 10) << found << " of " << comparisons;
   EXPECT_EQ(opposite, 0);
 }
@@ -228,6 +231,7 @@ TEST(Sessions, DoubleFloatHoldsForTheMachineNotForOneSession) {
     held += *m.estimate.low <= 1.03 && 1.03 <= *m.estimate.high;
     stated += finding(m.estimate, figures.options.threshold) == Finding::higher;
   }
+  std::printf("held %d of %d, stated %d\n", held, trials, stated);
   EXPECT_EQ(one_session_stated, 0);
   EXPECT_GE(held, trials * 9 / 10) << held << " of " << trials;
   EXPECT_GE(stated, trials * 8 / 10) << stated << " of " << trials;
