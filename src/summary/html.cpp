@@ -490,8 +490,9 @@ std::string group_section(const GroupFigures& group, const Figures& figures) {
   if (const std::string line = sessions_text(group); !line.empty())
     html += "<p class=\"sessions\">" + escaped(line) + "</p>\n";
   if (group.both_labels)
-    html += "<p class=\"median-ratio\">" + escaped(median_ratio_text(group)) + "</p>\n" +
-            "<p class=\"machine\">" + escaped(machine_text(figures, group)) + "</p>\n";
+    html += "<p class=\"median-ratio\">" + escaped(median_ratio_text(group)) + "</p>\n";
+  if (group.both_labels && figures.options.compare)
+    html += "<p class=\"machine\">" + escaped(machine_text(figures, group)) + "</p>\n";
   if (group.labels.size() > plotted_labels)
     html += folded_text(group.labels.size(), "labels");
   else
@@ -546,16 +547,8 @@ void write_html(const Figures& figures, std::FILE* out) {
       "<title>divbench-summary: " +
       escaped(files) + "</title>\n<style>" + style + "</style>\n</head>\n<body>\n" + hatch +
       "<h1>divbench-summary</h1>\n";
-  if (!figures.warnings.empty()) {
-    html += "<div class=\"warnings\" role=\"alert\">\n<p>Warnings:</p>\n<ul>\n";
-    for (const std::string& warning : figures.warnings)
-      html += "<li>" + escaped(warning) + "</li>\n";
-    html += "</ul>\n</div>\n";
-  }
-  html += "<p class=\"inputs\">Read from " + escaped(files) + " by divbench-summary " +
-          DIVBENCH_VERSION + ". Intervals are at 95%; " + escaped(rule_text(figures)) + ".</p>\n" +
-          metadata_section(figures);
-  for (const GroupFigures& group : figures.groups) html += group_section(group, figures);
+  // The answer first: the comparisons, or the pooled input's Double/float; then the warnings,
+  // the inputs and each group's figures.
   if (figures.options.compare) {
     html += "<section class=\"comparison\">\n<h2>" + escaped(comparison_heading(figures)) +
             "</h2>\n" + comparison_tables(comparison_rows(figures));
@@ -578,7 +571,21 @@ void write_html(const Figures& figures, std::FILE* out) {
     for (const NotCompared& label : figures.not_compared)
       html += "<p class=\"not-compared\">" + escaped(not_compared_text(label)) + "</p>\n";
     html += "</section>\n";
+  } else if (const GroupFigures& pooled = figures.groups.front(); pooled.both_labels) {
+    html += "<section class=\"verdict\">\n<h2>Double/float</h2>\n<p class=\"machine\">" +
+            escaped(machine_text(figures, pooled)) + "</p>\n<p class=\"per-run\">" +
+            escaped(paired_text(figures, pooled.paired)) + "</p>\n</section>\n";
   }
+  if (!figures.warnings.empty()) {
+    html += "<div class=\"warnings\" role=\"alert\">\n<p>Warnings:</p>\n<ul>\n";
+    for (const std::string& warning : figures.warnings)
+      html += "<li>" + escaped(warning) + "</li>\n";
+    html += "</ul>\n</div>\n";
+  }
+  html += "<p class=\"inputs\">Read from " + escaped(files) + " by divbench-summary " +
+          DIVBENCH_VERSION + ". Intervals are at 95%; " + escaped(rule_text(figures)) + ".</p>\n" +
+          metadata_section(figures);
+  for (const GroupFigures& group : figures.groups) html += group_section(group, figures);
   html += "</body>\n</html>\n";
   std::fputs(html.c_str(), out);
 }

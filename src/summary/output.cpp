@@ -94,6 +94,12 @@ void print_histogram(std::FILE* out, const LabelFigures& label) {
   print_table(out, rows, "rlrrll", "  ");
 }
 
+// Double/float as the machine's figure, the answer, and what these runs show.
+void print_double_float(std::FILE* out, const Figures& figures, const GroupFigures& group) {
+  std::fprintf(out, "%s\n%s\n", machine_text(figures, group).c_str(),
+               paired_text(figures, group.paired).c_str());
+}
+
 void print_group(std::FILE* out, const Figures& figures, const GroupFigures& group) {
   print_table(out, label_rows(group), "lrrrrrrrrr", "");
   if (group.cycles) std::fprintf(out, "%s\n", cycles_text(*group.cycles).c_str());
@@ -102,16 +108,14 @@ void print_group(std::FILE* out, const Figures& figures, const GroupFigures& gro
       std::fprintf(out, "%s\n", line.c_str());
   if (const std::string line = sessions_text(group); !line.empty())
     std::fprintf(out, "%s\n", line.c_str());
-  if (group.both_labels) {
-    std::fprintf(out, "%s\n%s\n%s\n", median_ratio_text(group).c_str(),
-                 paired_text(figures, group.paired).c_str(), machine_text(figures, group).c_str());
-  }
+  if (group.both_labels) std::fprintf(out, "%s\n", median_ratio_text(group).c_str());
+  if (group.both_labels && figures.options.compare) print_double_float(out, figures, group);
   for (const LabelFigures& label : group.labels)
     if (!label.bins.empty()) print_histogram(out, label);
 }
 
 void print_comparisons(std::FILE* out, const Figures& figures) {
-  std::fprintf(out, "\n%s\n", comparison_heading(figures).c_str());
+  std::fprintf(out, "%s\n", comparison_heading(figures).c_str());
   print_table(out, comparison_rows(figures), "llllrrrrrrrl", "");
   for (const NotCompared& label : figures.not_compared)
     std::fprintf(out, "%s\n", not_compared_text(label).c_str());
@@ -497,15 +501,17 @@ std::string rule_text(const Figures& figures) {
 }
 
 void write_table(const Figures& figures, std::FILE* out) {
+  // The answer first, and the rule behind it: the comparisons, or the pooled input's Double/float;
+  // then each group's figures.
   const bool compare = figures.options.compare;
-  bool verdicts = compare;
+  const GroupFigures& pooled = figures.groups.front();
+  if (compare) print_comparisons(out, figures);
+  if (!compare && pooled.both_labels) print_double_float(out, figures, pooled);
+  if (compare || pooled.both_labels) std::fprintf(out, "%s\n\n", rule_text(figures).c_str());
   for (std::size_t g = 0; g < figures.groups.size(); ++g) {
     if (compare) std::fprintf(out, "%s%s\n", g ? "\n" : "", figures.groups[g].file.c_str());
     print_group(out, figures, figures.groups[g]);
-    verdicts = verdicts || figures.groups[g].both_labels;
   }
-  if (compare) print_comparisons(out, figures);
-  if (verdicts) std::fprintf(out, "\n%s\n", rule_text(figures).c_str());
 }
 
 void write_json(const Figures& figures, std::FILE* out) {

@@ -36,7 +36,7 @@ import wine_start
 CRLF = sys.argv[1] == "crlf"
 SUMMARY = sys.argv[2:]
 CHROMIUM = os.environ.get("DIVBENCH_CHROMIUM") or shutil.which("chromium")
-WIDTH, HEIGHT = 800, 4000
+WIDTH, HEIGHT = 800, 6000
 
 # What the page holds, as the browser laid it out: every plot with its marks and ticks, the
 # figures of every table.
@@ -263,15 +263,21 @@ class Page(unittest.TestCase):
                          ["float", "Double", "Double/float"])
         self.assertEqual(sum(m["kind"] == "run" for m in page["plots"][2]["marks"]), 30)
         # The table's figures, digit for digit as the table format prints them.
-        table = summary(self.base).decode().splitlines()
+        text = summary(self.base).decode().splitlines()
+        table = text[text.index("") + 1:]  # after the answer that leads the text
         self.assertEqual([" ".join(row) for row in page["tables"][0]],
                          [" ".join(line.split()) for line in table[:3]])
         self.assertIn(self.BASE_ESCAPED, html.decode())  # the name is text, not markup
+        # the answer leads: Double/float's verdict before the warnings and every group's details
+        self.assertLess(html.index(b'<section class="verdict">'), html.index(b'<section class="group">'))
         self.assertIn(os.path.basename(self.base), page["title"])
 
     def test_the_compare_page(self):
-        page, shot = self.render(summary("--format=html", "--compare", self.base, self.later),
-                                 "compare.html")
+        html = summary("--format=html", "--compare", self.base, self.later)
+        # the answer leads: the comparisons before the warnings and every group's details
+        self.assertLess(html.index(b'<section class="comparison">'), html.index(b'class="warnings"'))
+        self.assertLess(html.index(b'<section class="comparison">'), html.index(b'<section class="group">'))
+        page, shot = self.render(html, "compare.html")
         self.assertEqual(faults(page, shot, self.COMPARED, [("float", self.later),
                                                             ("Double", self.later)]), [])
         self.assertIn("later.txt", page["title"])

@@ -66,6 +66,14 @@ def in_files(directory, *contents):
     return paths
 
 
+def details(lines):
+    """The lines of a summary's text after its answer: the verdict block that leads it, which
+    ends with a blank line, left out."""
+    if lines and lines[0].startswith(("Double/float of the machine", "compared with ")):
+        return lines[lines.index("") + 1:]
+    return lines
+
+
 def table(*rows):
     """The expected output, from rows already aligned as the tool aligns them."""
     return "".join(row + "\n" for row in rows).encode()
@@ -92,12 +100,13 @@ class Summary(unittest.TestCase):
                 "x         2    2       3    4   66.7%  33.3%         0           0.000")),
             ("labels in first-seen order, and the ratio line",
              f"Double\t{4 * million}\nfloat\t{2 * million}\nDouble\t{4 * million}\n".encode(),
-             table("label   runs      min   median      max  spread   iqr  outliers  ticks/division",
+             table(ONE_SESSION,
+                   "Double/float per run: 2.000, no 95% interval from fewer than 6 runs, 1 run,"
+                   " sign test p = 1: no difference shown in these runs", RULE, "",
+                   "label   runs      min   median      max  spread   iqr  outliers  ticks/division",
                    "Double     2  4194304  4194304  4194304    0.0%  0.0%         0           4.000",
                    "float      1  2097152  2097152  2097152    0.0%  0.0%         0           2.000",
-                   "Double/float median ratio: 2.000",
-                   "Double/float per run: 2.000, no 95% interval from fewer than 6 runs, 1 run,"
-                   " sign test p = 1: no difference shown in these runs", ONE_SESSION, "", RULE)),
+                   "Double/float median ratio: 2.000")),
             ("CRLF line ends, blank and comment lines", b"\r\nfloat\t7\r\n\n# a comment\r\n  \n"
              b"#float\t1000\nfloat\t8\r\n\n", table(
                  "label  runs  min  median  max  spread   iqr  outliers  ticks/division",
@@ -271,7 +280,7 @@ class Summary(unittest.TestCase):
         given = runs((3145728, 4194304), (3145728, 4194304))
         result = summary("--cycles-per-tick", "1.5", stdin=given)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(result.stdout.decode().splitlines()[:4], [
+        self.assertEqual(details(result.stdout.decode().splitlines())[:4], [
             "label   runs      min   median      max  spread   iqr  outliers  ticks/division"
             "  cycles/division",
             "float      2  3145728  3145728  3145728    0.0%  0.0%         0           3.000"
@@ -293,7 +302,7 @@ class Summary(unittest.TestCase):
                  "float\t3145728\nDouble\t4194304\n").encode()
         result = summary(stdin=given)
         self.assertEqual(result.returncode, 0, result.stderr)
-        lines = result.stdout.decode().splitlines()
+        lines = details(result.stdout.decode().splitlines())
         # 1.25 reads low against the densest figures, 1.6 to 1.62: left out, and said so; 1.9,
         # above them, is no interrupted chain and stays
         self.assertEqual(lines[1].split()[-1], "4.830")  # 3 ticks per division times 1.61
@@ -328,7 +337,7 @@ class Summary(unittest.TestCase):
             "figure": 1.61, "given": False, "rounds": 5, "low": 1.6, "high": 1.9, "read_low": 1})
         self.assertEqual(document["inputs"], [{"file": "stdin", "metadata": {"run-id": "abc"},
                                                "rounds": 7}])
-        overridden = summary("--cycles-per-tick=2", stdin=given).stdout.decode().splitlines()
+        overridden = details(summary("--cycles-per-tick=2", stdin=given).stdout.decode().splitlines())
         self.assertEqual(overridden[1].split()[-1], "6.000")
         self.assertEqual(overridden[3], "cycles per tick: 2.0000, as given")
         # A round's figure is one that --cycles-per-tick takes: the largest that keeps cycles
@@ -589,13 +598,14 @@ class PairedRuns(unittest.TestCase):
                 result = summary(stdin=given)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 lines = result.stdout.decode().splitlines()
-                self.assertEqual(lines[-2:], ["", RULE])
-                self.assertTrue(lines[-5].startswith("Double/float median ratio: "), lines)
-                # what these runs show, and that one session cannot tell the machine's figure
-                self.assertEqual(lines[-4], want + ("" if name == "no runs" else " in these runs"))
-                self.assertTrue(lines[-3].startswith("Double/float of the machine, with sessions"
-                                                     " as units: cannot tell from one session"),
+                # The answer first: that one session cannot tell the machine's figure, what these
+                # runs show and the rule; then the table, down to the medians' ratio.
+                self.assertTrue(lines[0].startswith("Double/float of the machine, with sessions"
+                                                    " as units: cannot tell from one session"),
                                 lines)
+                self.assertEqual(lines[1], want + ("" if name == "no runs" else " in these runs"))
+                self.assertEqual(lines[2:4], [RULE, ""])
+                self.assertTrue(lines[-1].startswith("Double/float median ratio: "), lines)
 
     def test_no_line_without_both_labels(self):
         result = summary(stdin=b"float\t5\nfloat\t6\n")
@@ -692,12 +702,14 @@ class Compare(unittest.TestCase):
             document = json_summary("--compare", "--unpaired", first, second)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         text = result.stdout.decode()
-        # Each group's own table, paired within the group, then the comparison.
-        self.assertTrue(text.startswith(first + "\nlabel "), text)
+        # The comparison first, then each group's own table, paired within the group.
+        self.assertTrue(text.startswith("compared with " + first + ": the ratio of a later count"
+                                        " to a base count\n"), text)
+        self.assertIn("\n\n" + first + "\nlabel ", text)
         self.assertIn("\n\n" + second + "\nlabel ", text)
         self.assertEqual(text.count("Double/float per run: "), 2)
-        comparison = text.split("\ncompared with " + first + ": the ratio of a later count to a"
-                                " base count\n", 1)[1].splitlines()
+        comparison = text.split("compared with " + first + ": the ratio of a later count to a"
+                                " base count\n", 1)[1].split("\n\n")[0].splitlines()
         self.assertEqual(comparison[0].split(), ["label", "file", "paired", "test", "base", "runs",
                                                  "runs", "base", "median", "median", "ratio", "95%",
                                                  "interval", "p", "verdict"])
@@ -708,7 +720,7 @@ class Compare(unittest.TestCase):
                          ["Double", second, "no", "rank-sum", "8", "8", "113.5", "113.5"])
         self.assertTrue(comparison[2].endswith("no difference shown"), comparison[2])
         self.assertEqual(comparison[3:], [f"not compared: only_base, in {first}",
-                                          f"not compared: only_later, in {second}", "", RULE])
+                                          f"not compared: only_later, in {second}", RULE])
 
         self.assertEqual([(l["file"], l["label"]) for l in document["labels"]],
                          [(first, "float"), (first, "Double"), (first, "only_base"),
@@ -838,8 +850,9 @@ class Pairing(unittest.TestCase):
                                                         "--threshold=0.1")
         self.assertEqual(result.returncode, 0, result.stderr)
         text = result.stdout.decode()
-        self.assertIn("\ncompared with " + first + ": the ratio of a later count to a base count;"
-                      " test sign: the median of the rounds' ratios\n", text)
+        self.assertTrue(text.startswith("compared with " + first + ": the ratio of a later count to"
+                                        " a base count; test sign: the median of the rounds'"
+                                        " ratios\n"), text)
         floats = document["compare"][0]
         ratios = sorted(f2 / f1 for (f1, _), (f2, _) in zip(self.LATER, self.BASE))
         ratios = sorted(later[0] / base[0] for base, later in zip(self.BASE, self.LATER))
@@ -925,7 +938,7 @@ class Verdicts(unittest.TestCase):
                     row = next(r for r in rows if r.startswith("float ") and files[1] in r)
                     self.assertTrue(row.endswith("  " + verdict), row)
                     threshold = options[0].split("=")[1] if options else "1"
-                    self.assertEqual(rows[-1], RULE.replace("1%", threshold + "%") if threshold != "0"
+                    self.assertEqual(rows[rows.index("") - 1], RULE.replace("1%", threshold + "%") if threshold != "0"
                                      else "a verdict needs a 95% interval that leaves out 1")
 
     def test_every_verdict_in_json_as_the_table_prints_it(self):
@@ -1254,7 +1267,9 @@ class Pipeline(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().splitlines()
         self.assertEqual(len(lines), 8)
-        self.assertEqual(lines[5:], [ONE_SESSION, "", RULE])
+        self.assertEqual(lines[0], ONE_SESSION)
+        self.assertEqual(lines[2:4], [RULE, ""])
+        lines = lines[4:] + [lines[1]]  # the table, the medians' ratio, the runs' line
         self.assertEqual(lines[0].split(), HEADER.split())
         for line, label in zip(lines[1:3], ("float", "Double")):
             fields = line.split()
