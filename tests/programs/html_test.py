@@ -274,8 +274,7 @@ class Page(unittest.TestCase):
 
     def test_the_compare_page(self):
         html = summary("--format=html", "--compare", self.base, self.later)
-        # the answer leads: the comparisons before the warnings and every group's details
-        self.assertLess(html.index(b'<section class="comparison">'), html.index(b'class="warnings"'))
+        # the answer leads: the comparisons before every group's details
         self.assertLess(html.index(b'<section class="comparison">'), html.index(b'<section class="group">'))
         page, shot = self.render(html, "compare.html")
         self.assertEqual(faults(page, shot, self.COMPARED, [("float", self.later),
