@@ -141,7 +141,9 @@ MachineRatio machine_ratio(const std::vector<double>& ratios, const std::vector<
 }
 
 std::optional<Cycles> cycles_of(const std::vector<const Input*>& inputs, const Options& options) {
-  if (options.cycles_per_tick) return Cycles{*options.cycles_per_tick, true, 0, 0, 0, 0, 0, 0};
+  if (options.cycles_per_tick)
+    return Cycles{.figure = *options.cycles_per_tick, .given = true, .rounds = 0, .low = 0,
+                  .high = 0, .read_low = 0, .reference = 0, .lowest = 0};
   std::vector<double> figures;
   for (const Input* input : inputs)
     figures.insert(figures.end(), input->cycles_per_tick.begin(), input->cycles_per_tick.end());
@@ -272,10 +274,14 @@ std::optional<Divider> divider_of(const std::vector<const Input*>& inputs) {
 GroupFigures in_file_order(Group& group, const std::string& name, const Options& options,
                            const std::optional<Cycles>& cycles,
                            std::vector<std::string>& warnings) {
-  GroupFigures figures{group.file, {}, false, {}, {}, {}, {}, {}, {}, group.unpaired, cycles, {},
-                       group.sessions, {}};
+  GroupFigures figures{};  // fields by name, so that a new one cannot take another's place
+  figures.file = group.file;
+  figures.unpaired = group.unpaired;
+  figures.cycles = cycles;
+  figures.sessions = group.sessions;
   for (Series& series : group.series) {
-    LabelFigures label{series.label, {}, {}, {}, {}, {}, {}, 0, {}};
+    LabelFigures label{};
+    label.label = series.label;
     if (group.sessions > 1) label.session_medians = session_medians(series.counts, series.starts);
     label.cycles_per_division = round_cycles(series, cycles);
     label.not_positive =
@@ -495,6 +501,27 @@ void uncompared(const std::vector<Group>& groups, Figures& figures) {
   }
 }
 
+// The builds that the inputs' sessions name in their "# build:" lines, each once in the order
+// read, when they are more than one; and a warning that names them with their files.
+std::vector<std::string> pooled_builds(const std::vector<const Input*>& inputs,
+                                       std::vector<std::string>& warnings) {
+  std::vector<std::string> builds, files;
+  for (const Input* input : inputs)
+    for (const InputSession& session : sessions_of(*input))
+      if (const std::string* build = session.value("build");
+          build && std::find(builds.begin(), builds.end(), *build) == builds.end())
+        builds.push_back(*build), files.push_back(input->name);
+  if (builds.size() < 2) return {};
+  std::string named;
+  for (std::size_t i = 0; i < builds.size(); ++i)
+    named += (i == 0 ? "" : i + 1 == builds.size() ? " and " : ", ") + builds[i] + " (in " +
+             files[i] + ")";
+  warnings.push_back("the input pools runs of " + std::to_string(builds.size()) +
+                     " different builds into one group: " + named +
+                     "; compare them with --compare, or run them together in one divbench-run");
+  return builds;
+}
+
 // Runs at or below 0 ticks that a ratio or a comparison left out: of the Double/float pairs, and
 // of every label compared (`compared`: file, NUL, label). Under divbench-run's pinning no
 // migration explains them: the counter does.
@@ -590,6 +617,7 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
     figures.groups.push_back(
         in_file_order(groups[g], name_of(g), options, cycles, figures.warnings));
     figures.groups.back().divider = divider_of(own);
+    figures.groups.back().builds = pooled_builds(own, figures.warnings);
   }
   if (options.compare)
     if (auto wrong = pair_up(groups, figures.inputs, options, figures)) return wrong;
@@ -688,7 +716,8 @@ Cycles sound_cycles(const std::vector<double>& figures) {
                               sorted.begin() + static_cast<std::ptrdiff_t>(best_end));
   const double reference = median_of(densest);
   std::vector<double> sound;
-  Cycles cycles{std::numeric_limits<double>::quiet_NaN(), false, 0, 0, 0, 0, reference, reference};
+  Cycles cycles{.figure = std::numeric_limits<double>::quiet_NaN(), .given = false, .rounds = 0,
+                .low = 0, .high = 0, .read_low = 0, .reference = reference, .lowest = reference};
   for (const double f : figures) {
     if (f >= sound_share * reference) {
       sound.push_back(f);

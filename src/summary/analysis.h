@@ -139,6 +139,9 @@ struct GroupFigures {
   std::optional<Divider> divider;
   std::size_t sessions = 1;
   MachineRatio machine;
+  // The builds its inputs' headers name, when they name more than one: runs of different
+  // builds pooled into one group, which a warning names.
+  std::vector<std::string> builds;
 };
 
 struct Comparison {

@@ -206,6 +206,14 @@ std::string json_cycles(const std::optional<Cycles>& c) {
          ", \"read_low\": " + std::to_string(c->read_low) + "}";
 }
 
+// ", "builds": [...]" for a group that pools the runs of different builds, or "".
+std::string json_builds(const GroupFigures& group) {
+  if (group.builds.empty()) return "";
+  std::string list;
+  for (const std::string& build : group.builds) list += (list.empty() ? "" : ", ") + json_string(build);
+  return ", \"builds\": [" + list + "]";
+}
+
 // Double/float as the machine's figure: its unit, the sessions (or one session's blocks) and
 // their figures, the estimate and its verdict, "cannot tell" where the sessions are too few.
 std::string json_machine(const Figures& figures, const GroupFigures& group) {
@@ -528,7 +536,8 @@ void write_json(const Figures& figures, std::FILE* out) {
                      ", \"left_out\": " + std::to_string(group.unpaired) +
                      ", \"drift\": " + json_drift(group.ratio_drift, threshold) +
                      ", \"cycles_per_tick\": " + json_cycles(group.cycles) +
-                     ", \"unit\": \"runs\", \"machine\": " + json_machine(figures, group) + "}");
+                     ", \"unit\": \"runs\", \"machine\": " + json_machine(figures, group) +
+                     json_builds(group) + "}");
   }
   for (const Comparison& c : figures.comparisons)
     comparisons.push_back(

@@ -1351,5 +1351,25 @@ class RecordedSessions(unittest.TestCase):
             self.assertEqual(len(one["machine"]["figures"]), 2)  # its two blocks of 100 rounds
 
 
+class Builds(unittest.TestCase):
+    def test_different_builds_pooled_are_named(self):
+        def session(build, run_id):
+            return (f"# run-id: {run_id}\n# build: {build}\n".encode() + runs((10, 11), (20, 21)))
+        with tempfile.TemporaryDirectory() as directory:
+            gcc, clang, again = in_files(directory, session("GNU 12.2.0; Release", "r1"),
+                                         session("Clang 14.0.6; Release", "r2"),
+                                         session("GNU 12.2.0; Release", "r3"))
+            mixed = summary(gcc, clang, again)
+            document = json_summary(gcc, clang, again)
+            same = json_summary(gcc, again)
+        self.assertIn(f"divbench-summary: warning: the input pools runs of 2 different builds into"
+                      f" one group: GNU 12.2.0; Release (in {gcc}) and Clang 14.0.6; Release (in"
+                      f" {clang}); compare them with --compare, or run them together in one"
+                      f" divbench-run\n", mixed.stderr.decode())
+        self.assertEqual(document["paired"][0]["builds"], ["GNU 12.2.0; Release", "Clang 14.0.6; Release"])
+        self.assertNotIn("builds", same["paired"][0])
+        self.assertFalse(any("builds" in w for w in same["warnings"]))
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
