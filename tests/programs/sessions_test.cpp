@@ -51,7 +51,7 @@ TEST(Sessions, WalshEstimateAgreesWithItsTest) {
   std::normal_distribution<double> noise(0, 0.02);
   int intervals = 0, rejected = 0;
   for (int trial = 0; trial < 600; ++trial) {
-    const std::size_t n = 3 + trial % 15;
+    const auto n = static_cast<std::size_t>(3 + trial % 15);
     const double shift = (trial % 5) * 0.01;
     std::vector<double> logs;
     for (std::size_t i = 0; i < n; ++i) logs.push_back(shift + noise(random));
@@ -158,8 +158,8 @@ TEST(Sessions, SeparateSessionsOfOneBuildClaimNoDifference) {
     const std::size_t a_side = trial % 2 ? 1 : 5;
     std::string base, later;
     for (std::size_t s = 0; s < a_side; ++s) {
-      base += session_text(machine, 4.4e6, 4.5e6, 200, named('b', trial * 10 + s), random);
-      later += session_text(machine, 4.4e6, 4.5e6, 200, named('l', trial * 10 + s), random);
+      base += session_text(machine, 4.4e6, 4.5e6, 200, named('b', trial * 10 + static_cast<int>(s)), random);
+      later += session_text(machine, 4.4e6, 4.5e6, 200, named('l', trial * 10 + static_cast<int>(s)), random);
     }
     const Figures figures = judged({base, later}, true, Pairing::automatic);
     for (const Comparison& c : figures.comparisons) {
