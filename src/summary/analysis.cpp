@@ -581,17 +581,20 @@ namespace {
 
 // The warnings that the runner recorded in the inputs, each once: every "# key: found (warning:
 // TEXT)" line of a header or of the end, as it found the machine, the build or the divider.
-void recorded_warnings(const std::vector<Input>& inputs, std::vector<std::string>& warnings) {
+void recorded_warnings(const std::vector<Input>& inputs, Figures& figures) {
   static constexpr std::string_view mark = " (warning: ";
+  std::vector<std::string>& warnings = figures.warnings;
   for (const Input& input : inputs)
     for (const InputSession& session : input.sessions)
-    for (const auto& [key, value] : session.metadata) {
-      const std::size_t at = value.find(mark);
-      if (at == std::string::npos || !value.ends_with(')')) continue;
-      const std::string warning = value.substr(at + mark.size(), value.size() - at - mark.size() - 1);
-      if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end())
+      for (const auto& [key, value] : session.metadata) {
+        const std::size_t at = value.find(mark);
+        if (at == std::string::npos || !value.ends_with(')')) continue;
+        const std::string warning =
+            value.substr(at + mark.size(), value.size() - at - mark.size() - 1);
+        if (std::find(warnings.begin(), warnings.end(), warning) != warnings.end()) continue;
         warnings.push_back(warning);
-    }
+        if (is_machine_key(key)) figures.machine_warnings.emplace_back(key, warning);
+      }
 }
 
 }  // namespace
@@ -601,7 +604,7 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
   figures.options = options;
   figures.inputs = std::move(inputs);
   figures.warnings = options.warnings;
-  recorded_warnings(figures.inputs, figures.warnings);
+  recorded_warnings(figures.inputs, figures);
   for (const Input& input : figures.inputs)
     figures.warnings.insert(figures.warnings.end(), input.warnings.begin(), input.warnings.end());
   const auto name_of = [&](std::size_t g) {
@@ -673,6 +676,13 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
     left_out_warning(figures.groups[g], name_of(g), pinned, compared, figures.warnings);
   }
   return std::nullopt;
+}
+
+bool is_machine_key(std::string_view key) {
+  for (const std::string_view machine : {"checks", "governor", "boost", "hypervisor",
+                                         "invariant-tsc", "clocksource", "power", "smt-sibling"})
+    if (key == machine) return true;
+  return false;
 }
 
 const char* unit_words(Unit unit) {

@@ -171,7 +171,13 @@ struct Figures {
   Options options;
   std::vector<Input> inputs;
   std::vector<std::string> warnings;  // one line each, in the order found
+  // The warnings of the machine's own state, which every session on it repeats, and the key of
+  // the header line that records each: standard error says them in a line each, shortened.
+  std::vector<std::pair<std::string, std::string>> machine_warnings;  // (key, warning)
 };
+
+// The header keys of the machine's own state: what every session on one machine finds alike.
+bool is_machine_key(std::string_view key);
 
 // The figures of the groups read from `inputs`: one group per input when comparing, else one
 // of them all. Reorders and releases the groups' counts and ratios. Returns what is wrong with

@@ -583,6 +583,16 @@ void write_json(const Figures& figures, std::FILE* out) {
 }
 
 void write_warnings(const Figures& figures, std::FILE* out, const char* program) {
-  for (const std::string& warning : figures.warnings)
-    std::fprintf(out, "%s: warning: %s\n", program, warning.c_str());
+  for (const std::string& warning : figures.warnings) {
+    const auto machine = std::find_if(figures.machine_warnings.begin(), figures.machine_warnings.end(),
+                                      [&](const auto& found) { return found.second == warning; });
+    if (machine == figures.machine_warnings.end()) {
+      std::fprintf(out, "%s: warning: %s\n", program, warning.c_str());
+      continue;
+    }
+    // The machine's own state, alike in every session on it: its finding, and where the rest is.
+    const std::string finding = warning.substr(0, std::min(warning.find(": "), warning.find("; ")));
+    std::fprintf(out, "%s: warning: %s (every session on this machine finds it; the files' \"# %s:\""
+                 " line says what to do)\n", program, finding.c_str(), machine->first.c_str());
+  }
 }

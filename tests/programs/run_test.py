@@ -722,6 +722,20 @@ class Outputs(unittest.TestCase):
                 self.assertEqual(result.stderr.splitlines()[0], "divbench-run: " + line.format(out=out))
                 self.assertNotIn("divbench-run: up to", result.stderr)
 
+    MACHINE = re.compile(r'^(.*) \(every session on this machine finds it; the files\' "# [a-z-]+:"'
+                         r' line says what to do\)$')
+
+    def assert_said(self, whole, said, form=lambda w: w):
+        """The warnings in full, as JSON and the page keep them, against standard error's: the
+        same, but that the machine's own findings, alike in every session, are shortened there."""
+        self.assertEqual(len(whole), len(said), (whole, said))
+        for full, line in zip(whole, said):
+            shortened = self.MACHINE.match(line)
+            if shortened:
+                self.assertTrue(full.startswith(form(shortened.group(1))), (full, line))
+            else:
+                self.assertEqual(full, form(line))
+
     def test_the_warnings_are_kept_with_the_verdict(self):
         for form in ("table", "json", "html"):
             with self.subTest(form):
@@ -734,10 +748,10 @@ class Outputs(unittest.TestCase):
                 with open(os.path.join(scratch.root, "out", "summary." + ("txt" if form == "table" else form))) as f:
                     kept = f.read()
                 if form == "json":
-                    self.assertEqual(json.loads(kept)["warnings"], said)
+                    self.assert_said(json.loads(kept)["warnings"], said)
                 elif form == "html":
-                    self.assertEqual(re.findall(r"<li>(.*?)</li>", kept.split('class="warnings"')[1].split("</div>")[0]),
-                                     [html_escape(w) for w in said])
+                    self.assert_said(re.findall(r"<li>(.*?)</li>", kept.split('class="warnings"')[1].split("</div>")[0]),
+                                     said, html_escape)
                 else:
                     self.assertEqual(kept, result.stdout + "".join(f"divbench-run: warning: {w}\n" for w in said))
 
@@ -764,10 +778,10 @@ class Outputs(unittest.TestCase):
             return stdout.replace("\r\n", "\n").replace("\\", "/")
         self.assertEqual(same(text.stdout), same(result.stdout))
         document = started([*WINE, summary, "--format=json", "--compare", *files])
-        self.assertEqual(json.loads(document.stdout)["warnings"], said)
+        self.assert_said(json.loads(document.stdout)["warnings"], said)
         page = started([*WINE, summary, "--format=html", "--compare", *files]).stdout
-        self.assertEqual(re.findall(r"<li>(.*?)</li>", page.split('class="warnings"')[1].split("</div>")[0]),
-                         [html_escape(w) for w in said])
+        self.assert_said(re.findall(r"<li>(.*?)</li>", page.split('class="warnings"')[1].split("</div>")[0]),
+                         said, html_escape)
 
 
 class FlipTest(unittest.TestCase):

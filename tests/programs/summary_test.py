@@ -1371,5 +1371,26 @@ class Builds(unittest.TestCase):
         self.assertFalse(any("builds" in w for w in same["warnings"]))
 
 
+class MachineWarnings(unittest.TestCase):
+    def test_the_machines_own_findings_are_one_short_line_each(self):
+        hypervisor = ("a hypervisor runs this machine: other guests share its processors and the"
+                      " counter may be virtual; for figures of the processor itself, measure on"
+                      " bare metal")
+        steal = "the hypervisor took 2.0% of CPU 3's time; measure where nothing steals it"
+        header = (f"# run-id: r1\n# hypervisor: yes (warning: {hypervisor})\n"
+                  f"# steal: 2.0% of CPU 3's time (warning: {steal})\n").encode()
+        with tempfile.TemporaryDirectory() as directory:
+            files = in_files(directory, header + runs((10, 11)), header.replace(b"r1", b"r2") + runs((10, 11)))
+            result = summary(*files)
+            document = json_summary(*files)
+        said = result.stderr.decode().splitlines()
+        # the machine's finding, alike in every session, once and short; the session's own in full
+        self.assertEqual(said[:2], [
+            "divbench-summary: warning: a hypervisor runs this machine (every session on this"
+            " machine finds it; the files' \"# hypervisor:\" line says what to do)",
+            "divbench-summary: warning: " + steal])
+        self.assertEqual(document["warnings"][:2], [hypervisor, steal])
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
