@@ -410,7 +410,7 @@ std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector
                " has " + std::to_string(x.size()) + " in " + base.file + " and " +
                std::to_string(y.size()) + " in " + groups[g].file;
       Comparison c{};
-      c.label = series.label, c.base = base.file, c.file = groups[g].file, c.test = "rank-sum";
+      c.label = series.label, c.base = base.file, c.file = groups[g].file, c.test = Test::rank_sum;
       c.base_sessions = base.sessions, c.sessions = groups[g].sessions;
       c.paired = x.size() == y.size() && (options.pairing == Pairing::paired ||
                                           (options.pairing == Pairing::automatic && one_run));
@@ -418,7 +418,7 @@ std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector
         // Separate sessions: each session's median is one draw of the machine's state, and the
         // sessions are the units.
         c.unit = Unit::sessions;
-        c.test = "sessions";
+        c.test = Test::sessions;
         c.estimate = sessions_compared(session_medians(x, series.starts),
                                        session_medians(y, groups[g].series[later->second].starts));
         c.cannot_tell = std::min(c.estimate.base_runs, c.estimate.runs) < least_sessions_compared;
@@ -447,7 +447,7 @@ std::optional<std::string> pair_up(std::vector<Group>& groups, const std::vector
         c.drift = drift_of(ratios, options, series.label + " of " + c.file + " against " + c.base,
                            figures.warnings);
         if (options.for_page) c.order = in_order(ratios);
-        c.test = flips ? "flips" : "sign";
+        c.test = flips ? Test::flips : Test::sign;
         c.estimate = !flips          ? paired_ratio(ratios, signs)
                      : options.quick ? flip_test(x_logs, y_logs, FlipWay::normal)
                                      : flip_test(x_logs, y_logs);
@@ -683,24 +683,6 @@ bool is_machine_key(std::string_view key) {
                                          "invariant-tsc", "clocksource", "power", "smt-sibling"})
     if (key == machine) return true;
   return false;
-}
-
-const char* unit_words(Unit unit) {
-  switch (unit) {
-    case Unit::paired_rounds:
-      return "runs paired by round";
-    case Unit::sessions:
-      return "sessions";
-    case Unit::runs:
-      break;
-  }
-  return "runs";
-}
-
-std::optional<PairedTest> paired_test_named(std::string_view name) {
-  if (name == "flips") return PairedTest::flips;
-  if (name == "sign") return PairedTest::sign;
-  return std::nullopt;
 }
 
 std::string divider_bound(double multiple) {

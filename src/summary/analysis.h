@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "choices.h"
 #include "reports.h"
 #include "statistics.h"
 
@@ -22,21 +23,9 @@ constexpr std::size_t ratios_marked = 1000;  // paired runs per group
 constexpr std::size_t order_marked = 1000;   // in a run-order plot; beyond, medians of blocks
 
 enum class Pairing { automatic, paired, unpaired };
-// What a verdict's doubt comes from, the units that vary independently of each other: runs
-// paired by round in one session (the machine's state falls on both sides of a pair), whole
-// sessions (the state moves from one session to the next, and a session is one draw of it), or
-// runs taken as independent draws, as --unpaired asks.
-enum class Unit { paired_rounds, sessions, runs };
-// "runs paired by round", "sessions", "runs".
-const char* unit_words(Unit unit);
 // A session's Double/float is one state's: the blocks of this many rounds within it show how much
 // the ratio moves in the seconds it lasts.
 constexpr std::size_t block_rounds = 100;
-// How runs paired by round are compared: by the flip test where divbench-run's recorded order
-// allows it, else by the sign test on the rounds' ratios; or by the sign test throughout.
-enum class PairedTest { flips, sign };
-// --test=NAME: "flips" or "sign".
-std::optional<PairedTest> paired_test_named(std::string_view name);
 
 struct Options {
   bool compare = false, histogram = false, for_page = false;
@@ -149,7 +138,7 @@ struct Comparison {
   Summary base_summary, summary;
   Estimate estimate;
   bool paired;                    // run k of the file against run k of the base
-  std::string test;               // "flips", "sign" or, unpaired, "rank-sum"
+  Test test = Test::rank_sum;
   Unit unit = Unit::runs;
   std::size_t base_sessions = 1, sessions = 1;
   bool cannot_tell = false;  // sessions a side too few for any test to show a difference

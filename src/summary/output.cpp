@@ -463,18 +463,18 @@ std::string sessions_caution(const Figures& figures) {
 }
 
 std::string comparison_heading(const Figures& figures) {
-  const auto any = [&](const char* test) {
+  const auto any = [&](Test test) {
     return std::any_of(figures.comparisons.begin(), figures.comparisons.end(),
                        [&](const Comparison& c) { return c.test == test; });
   };
   return "compared with " + figures.groups.front().file +
          ": the ratio of a later count to a base count" +
-         (any("flips") ? "; test flips: over windows of " + std::to_string(flip_window) +
+         (any(Test::flips) ? "; test flips: over windows of " + std::to_string(flip_window) +
                              " rounds, the median ratio of the later file's fastest run to the"
                              " base's, p from swapping the two at random within rounds"
                        : "") +
-         (any("sign") ? "; test sign: the median of the rounds' ratios" : "") +
-         (any("sessions") ? "; test sessions: each session's median, the sessions compared as"
+         (any(Test::sign) ? "; test sign: the median of the rounds' ratios" : "") +
+         (any(Test::sessions) ? "; test sessions: each session's median, the sessions compared as"
                             " unpaired groups"
                           : "");
 }
@@ -484,7 +484,7 @@ std::vector<Row> comparison_rows(const Figures& figures) {
                          "median", "ratio", "95% interval", "p", "verdict"}};
   for (const Comparison& c : figures.comparisons) {
     const Estimate& e = c.estimate;
-    rows.push_back({c.label, c.file, c.paired ? "by round" : "no", c.test,
+    rows.push_back({c.label, c.file, c.paired ? "by round" : "no", test_name(c.test),
                     std::to_string(e.base_runs),
                     std::to_string(e.runs), median_text(c.base_summary), median_text(c.summary),
                     e.ratio ? decimals(*e.ratio, 3) : "n/a", interval_text(e), p_value(e.p),
@@ -543,7 +543,7 @@ void write_json(const Figures& figures, std::FILE* out) {
     comparisons.push_back(
         "{\"label\": " + json_string(c.label) + ", \"base\": " + json_string(c.base) +
         ", \"file\": " + json_string(c.file) + ", \"paired\": " + (c.paired ? "true" : "false") +
-        ", \"test\": " + json_string(c.test) +
+        ", \"test\": " + json_string(test_name(c.test)) +
         ", \"base_runs\": " + std::to_string(c.estimate.base_runs) + ", \"runs\": " +
         std::to_string(c.estimate.runs) + ", \"base_median\": " + median_text(c.base_summary) +
         ", \"median\": " + median_text(c.summary) + ", " + json_estimate(c.estimate) +

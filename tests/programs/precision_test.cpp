@@ -158,8 +158,8 @@ void session(Noise noise, double precision, PairedTest test, const Truth& truth,
       ++covered.compared;
       covered.compared_held += c.estimate.low && *c.estimate.low <= truth.later_over_base &&
                                truth.later_over_base <= *c.estimate.high;
-      covered.flips += c.test == "flips";
-      covered.wrong_test += c.test != (flips ? "flips" : "sign");
+      covered.flips += c.test == Test::flips;
+      covered.wrong_test += c.test != (flips ? Test::flips : Test::sign);
     }
     ++covered.sessions;
     covered.rounds_least = std::min(covered.rounds_least, round);
