@@ -567,14 +567,15 @@ void write_json(const Figures& figures, std::FILE* out) {
   std::fprintf(out, "{\n  \"version\": %s,\n  \"confidence\": 0.95,\n  \"threshold\": %s,\n",
                json_string(DIVBENCH_VERSION).c_str(), json_number(threshold).c_str());
   std::fprintf(out, "  \"rule\": %s,\n", json_string(rule_text(figures)).c_str());
-  print_list(out, "inputs", inputs, false);
-  print_list(out, "labels", labels, false);
+  // The answer first: the comparisons and Double/float; then the figures they come from.
+  if (figures.options.compare) print_list(out, "compare", comparisons, false);
+  print_list(out, "paired", paired, false);
   const GroupFigures& pooled = figures.groups.front();
   if (!figures.options.compare && pooled.both_labels)
     std::fprintf(out, "  \"median_ratio\": %s,\n", json_number(pooled.median_ratio).c_str());
-  print_list(out, "paired", paired, false);
+  print_list(out, "labels", labels, false);
+  print_list(out, "inputs", inputs, false);
   if (figures.options.compare) {
-    print_list(out, "compare", comparisons, false);
     print_list(out, "only_in", only_in, false);
     print_list(out, "not_compared", not_compared, false);
   }

@@ -618,8 +618,9 @@ class Json(unittest.TestCase):
         result = summary("--format=json", "--histogram", stdin=given)
         self.assertEqual(result.returncode, 0)
         document = json.loads(result.stdout)
-        self.assertEqual(list(document), ["version", "confidence", "threshold", "rule", "inputs",
-                                          "labels", "median_ratio", "paired", "warnings"])
+        # the answer first: Double/float, then the figures it comes from
+        self.assertEqual(list(document), ["version", "confidence", "threshold", "rule", "paired",
+                                          "median_ratio", "labels", "inputs", "warnings"])
         self.assertEqual((document["version"], document["confidence"], document["threshold"]),
                          (os.environ["DIVBENCH_VERSION"], 0.95, 0.01))
         self.assertEqual(document["rule"], RULE)
@@ -726,6 +727,8 @@ class Compare(unittest.TestCase):
                          [(first, "float"), (first, "Double"), (first, "only_base"),
                           (second, "float"), (second, "Double"), (second, "only_later")])
         self.assertEqual([p["file"] for p in document["paired"]], [first, second])
+        self.assertEqual(list(document)[4:], ["compare", "paired", "labels", "inputs", "only_in",
+                                              "not_compared", "warnings"])  # the answer first
         self.assertNotIn("median_ratio", document)
         self.assertEqual(document["only_in"], [{"label": "only_base", "file": first},
                                                {"label": "only_later", "file": second}])
