@@ -247,6 +247,11 @@ const std::string* value_of(const std::vector<std::pair<std::string, std::string
 }  // namespace
 
 const std::string* Input::value(std::string_view key) const { return value_of(metadata, key); }
+
+std::vector<InputSession> sessions_of(const Input& input) {
+  if (!input.sessions.empty()) return input.sessions;
+  return {{input.metadata, 0}};
+}
 const std::string* InputSession::value(std::string_view key) const {
   return value_of(metadata, key);
 }

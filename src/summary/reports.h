@@ -70,6 +70,9 @@ struct Input {
   const std::string* value(std::string_view key) const;  // the metadata's value, or null
 };
 
+// An input's sessions: those it read, or one of its metadata for an input made by hand.
+std::vector<InputSession> sessions_of(const Input& input);
+
 // A line that cannot be summarised: what is wrong, and where.
 struct BadLine {
   std::string what;

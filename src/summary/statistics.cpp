@@ -60,7 +60,7 @@ Summary summarise_span(std::span<T> counts) {
   s.q1 = quantile(counts, 0.25, s.min);
   s.q3 = quantile(counts, 0.75, s.min);
   // The far outliers, and the range of the rest, as distances above min.
-  const double spread = s.q3 - s.q1, lowest = s.q1 - 3 * spread, highest = s.q3 + 3 * spread;
+  const auto [lowest, highest] = far_fences(s.q1, s.q3);
   bool inside = false;
   for (const T count : counts) {
     const double offset = static_cast<double>(distance(s.min, count));
@@ -514,6 +514,15 @@ Finding finding(const Estimate& e, double threshold) {
   const double toward_1 = *e.ratio + (1 - *e.ratio) * 1e-13;
   if (toward_1 >= 1 - threshold && toward_1 <= 1 + threshold) return Finding::within;
   return *e.ratio > 1 ? Finding::higher : Finding::lower;
+}
+
+double quantile_of(std::vector<double>& values, double p) {
+  const double h = static_cast<double>(values.size() - 1) * p;
+  const auto i = static_cast<std::size_t>(h);
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(i);
+  std::nth_element(values.begin(), at, values.end());
+  if (i + 1 == values.size()) return *at;
+  return *at + (h - static_cast<double>(i)) * (*std::min_element(at + 1, values.end()) - *at);
 }
 
 double median_of(std::vector<double>& values) {

@@ -39,6 +39,16 @@ inline std::uint64_t distance(std::int64_t from, std::int64_t to) {
   return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
 }
 
+// Tukey's outer fences of values whose quartiles are q1 and q3: a value beyond 3 interquartile
+// ranges of them is a far outlier.
+struct Fences {
+  double low, high;
+};
+inline Fences far_fences(double q1, double q3) { return {q1 - 3 * (q3 - q1), q3 + 3 * (q3 - q1)}; }
+
+// The p-th quantile of values as numpy interpolates it by default; reorders them.
+double quantile_of(std::vector<double>& values, double p);
+
 // A label's counts: min, max and the exact median, which may end in .5; the quartiles (as
 // numpy's default interpolates them) and the far outliers, beyond Q3 + 3 IQR or below Q1 - 3 IQR.
 // The quartiles are kept as distances above min, exact while below 2^53.
