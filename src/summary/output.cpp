@@ -480,11 +480,13 @@ std::string comparison_heading(const Figures& figures) {
 }
 
 std::vector<Row> comparison_rows(const Figures& figures) {
-  std::vector<Row> rows{{"label", "file", "paired", "test", "base runs", "runs", "base median",
+  // unit: what the doubt comes from, the runs paired by round, the sessions or the runs.
+  std::vector<Row> rows{{"label", "file", "unit", "test", "base runs", "runs", "base median",
                          "median", "ratio", "95% interval", "p", "verdict"}};
   for (const Comparison& c : figures.comparisons) {
     const Estimate& e = c.estimate;
-    rows.push_back({c.label, c.file, c.paired ? "by round" : "no", test_name(c.test),
+    rows.push_back({c.label, c.file,
+                    c.unit == Unit::paired_rounds ? "by round" : unit_words(c.unit), test_name(c.test),
                     std::to_string(e.base_runs),
                     std::to_string(e.runs), median_text(c.base_summary), median_text(c.summary),
                     e.ratio ? decimals(*e.ratio, 3) : "n/a", interval_text(e), p_value(e.p),

@@ -206,7 +206,7 @@ class Verdicts(unittest.TestCase):
         unpaired = started([*WINE, summary_program, "--compare", "--unpaired", *files])
         self.assertEqual([" ".join(r).split()[-1] for r in comparison_rows(unpaired.stdout)],
                          ["slower", "slower"])
-        self.assertRegex(unpaired.stdout, r"paired +test +base runs")
+        self.assertRegex(unpaired.stdout, r"unit +test +base runs")
         # By default the two sessions are the units, one a side: no verdict, and how to get one.
         summary = started([*WINE, summary_program, "--compare", *files])
         self.assertEqual([" ".join(r).split()[-2:] for r in comparison_rows(summary.stdout)],

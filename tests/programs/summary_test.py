@@ -711,14 +711,14 @@ class Compare(unittest.TestCase):
         self.assertEqual(text.count("Double/float per run: "), 2)
         comparison = text.split("compared with " + first + ": the ratio of a later count to a"
                                 " base count\n", 1)[1].split("\n\n")[0].splitlines()
-        self.assertEqual(comparison[0].split(), ["label", "file", "paired", "test", "base", "runs",
+        self.assertEqual(comparison[0].split(), ["label", "file", "unit", "test", "base", "runs",
                                                  "runs", "base", "median", "median", "ratio", "95%",
                                                  "interval", "p", "verdict"])
         self.assertEqual(comparison[1].split()[:8],
-                         ["float", second, "no", "rank-sum", "8", "8", "103.5", "123.5"])
+                         ["float", second, "runs", "rank-sum", "8", "8", "103.5", "123.5"])
         self.assertEqual(comparison[1].split()[-1], "slower")
         self.assertEqual(comparison[2].split()[:8],
-                         ["Double", second, "no", "rank-sum", "8", "8", "113.5", "113.5"])
+                         ["Double", second, "runs", "rank-sum", "8", "8", "113.5", "113.5"])
         self.assertTrue(comparison[2].endswith("no difference shown"), comparison[2])
         self.assertEqual(comparison[3:], [f"not compared: only_base, in {first}",
                                           f"not compared: only_later, in {second}", RULE])
