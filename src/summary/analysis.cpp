@@ -157,19 +157,9 @@ std::optional<double> round_cycles(const Series& series, const std::optional<Cyc
 // The divider the first of the inputs that records one names: "FORM FIGURE", the figure a
 // decimal above 0; none for anything else.
 std::optional<Divider> divider_of(const std::vector<const Input*>& inputs) {
-  for (const Input* input : inputs) {
-    const std::string* value = input->value("divider");
-    if (!value) continue;
-    const std::size_t space = value->rfind(' ');
-    if (space == std::string::npos || space == 0) return std::nullopt;
-    const std::string figure = value->substr(space + 1);
-    if (figure.empty() || figure.find_first_not_of("0123456789.") != std::string::npos)
-      return std::nullopt;
-    char* end = nullptr;
-    const double throughput = std::strtod(figure.c_str(), &end);
-    if (*end || !(throughput > 0) || !std::isfinite(throughput)) return std::nullopt;
-    return Divider{value->substr(0, space), throughput};
-  }
+  for (const Input* input : inputs)
+    if (const std::string* value = input->value(runs_file::divider))
+      return runs_file::parse_divider(*value);
   return std::nullopt;
 }
 
@@ -223,19 +213,15 @@ std::string flips_refused(const Input& base, const Input& later) {
     return "the files' rounds differ";
   for (std::size_t s = 0; s < sessions.size(); ++s) {
     const InputSession& session = sessions[s];
-    const std::string* seed = session.value("seed");
-    const std::string* rounds = session.value("rounds");
-    const std::string* later_seed = later_sessions[s].value("seed");
-    if (!seed || !rounds || !later_seed || *seed != *later_seed)
+    const std::string* seed = session.value(runs_file::seed);
+    const std::string* later_seed = later_sessions[s].value(runs_file::seed);
+    if (!seed || !later_seed || *seed != *later_seed)
       return "the files give no seed, or different ones";
     char* end = nullptr;
     const unsigned long long seed_value = std::strtoull(seed->c_str(), &end, 10);
-    const std::size_t after = rounds->find(" after ");
-    const long long warmup =
-        after == std::string::npos ? -1 : std::strtoll(rounds->c_str() + after + 7, nullptr, 10);
-    if (*end || seed->empty() || warmup < 0 ||
-        rounds->find(" warm-up round", after) == rounds->npos)
-      return "the header's seed or warm-up rounds do not read";
+    const std::optional<std::uint64_t> warmup = runs_file::warmup_of(
+        session.value(runs_file::warmup), session.value(runs_file::rounds));
+    if (*end || seed->empty() || !warmup) return "the header's seed or warm-up rounds do not read";
     const std::size_t first = session.first_round;
     const std::size_t last =
         s + 1 < sessions.size() ? sessions[s + 1].first_round : base.positions.size();
@@ -250,7 +236,7 @@ std::string flips_refused(const Input& base, const Input& later) {
       if (base.places[r] != m || later.places[r] != m)
         return "round " + std::to_string(round) + " has another number of programs";
       std::vector<std::size_t> order;
-      while (drawn < static_cast<std::uint64_t>(warmup) + round)
+      while (drawn < *warmup + round)
         order = round_order(m, random), ++drawn;
       const std::size_t b = order[base.positions[r] - 1], l = order[later.positions[r] - 1];
       if (r == first) base_index = b, later_index = l;
@@ -277,8 +263,8 @@ bool same_sessions(const Input& base, const Input& later) {
   if (sessions.size() != later_sessions.size() || base.round_numbers != later.round_numbers)
     return false;
   for (std::size_t s = 0; s < sessions.size(); ++s) {
-    const std::string* a = sessions[s].value("run-id");
-    const std::string* b = later_sessions[s].value("run-id");
+    const std::string* a = sessions[s].value(runs_file::run_id);
+    const std::string* b = later_sessions[s].value(runs_file::run_id);
     if (!a || !b || *a != *b) return false;
   }
   return true;
@@ -469,7 +455,7 @@ std::optional<std::string> analyse(std::vector<Group>& groups, std::vector<Input
   for (std::size_t g = 0; g < groups.size(); ++g) {
     bool pinned = false;
     for (std::size_t i = 0; i < figures.inputs.size(); ++i)
-      if (!options.compare || i == g) pinned = pinned || figures.inputs[i].value("pinned-cpu");
+      if (!options.compare || i == g) pinned = pinned || figures.inputs[i].value(runs_file::pinned_cpu);
     left_out_warning(figures.groups[g], name_of(g), pinned, compared, figures.warnings);
   }
   return std::nullopt;

@@ -13,6 +13,7 @@
 
 #include "choices.h"
 #include "reports.h"
+#include "runs_file/runs_file.h"
 #include "statistics.h"
 
 constexpr double divisions_per_pass = 1024.0 * 1024.0;
@@ -104,10 +105,7 @@ struct MachineRatio {
 
 // The division the passes run and its reciprocal throughput in cycles, as divbench-costs
 // measured it once for the session and the file's header records it ("divider: divsd 4.0100").
-struct Divider {
-  std::string form;
-  double throughput;
-};
+using Divider = runs_file::Divider;
 
 // What bounds a pass whose cycles per division are `multiple` times the divider's throughput:
 // within a tenth of it, the divider.

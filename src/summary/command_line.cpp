@@ -32,21 +32,6 @@ std::string refused(std::string_view arg, const option* long_options) {
                                                        : "option '" + full + "' takes no value";
 }
 
-std::optional<double> decimal(std::string_view text, double low, bool above, double high) {
-  const bool digits = !text.empty() &&
-                      std::all_of(text.begin(), text.end(),
-                                  [](char c) { return (c >= '0' && c <= '9') || c == '.'; }) &&
-                      std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
-  if (!digits) return std::nullopt;
-  double value = 0;  // from_chars reads as the C locale does, whatever the user's is
-  if (std::from_chars(text.data(), text.data() + text.size(), value).ptr !=
-      text.data() + text.size())
-    return std::nullopt;
-  if (!std::isfinite(value) || value < low || (above && value == low) || value > high)
-    return std::nullopt;
-  return value;
-}
-
 int finish(const char* program, const char* what) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
   std::fprintf(stderr, "%s: cannot write the %s: %s\n", program, what, std::strerror(errno));

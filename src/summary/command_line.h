@@ -9,13 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "runs_file/runs_file.h"
+
 // What getopt_long refused in the long option `arg`, said in a line: the options of
 // `long_options` it could mean, or why the one it names cannot take it.
 std::string refused(std::string_view arg, const option* long_options);
 
 // A decimal of digits with at most one point among them, as divbench-clock prints one, within
-// [low, high] (above low when `above`).
-std::optional<double> decimal(std::string_view text, double low, bool above, double high);
+// [low, high] (above low when `above`): the runs file's own.
+using runs_file::decimal;
 
 // Cycles per tick times the greatest ticks per division a count can make, 2^63 / 2^20, must
 // stay a finite number: the most cycles per tick that --cycles-per-tick or a round's figure

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "command_line.h"
+#include "runs_file/runs_file.h"
 
 std::string shown(std::string_view text) {
   std::string all;
@@ -33,97 +34,6 @@ std::string shown(std::string_view text) {
 
 namespace {
 
-// The length of the UTF-8 sequence that starts at text[i], or 0 when none does there: a lead
-// byte and its continuation bytes, in the shortest form, of a code point that is not a
-// surrogate and at most U+10FFFF.
-std::size_t utf8_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const unsigned char c = byte(0);
-  const std::size_t length = c < 0x80                 ? 1
-                             : c >= 0xc2 && c <= 0xdf ? 2
-                             : (c >> 4) == 0xe        ? 3
-                             : c >= 0xf0 && c <= 0xf4 ? 4
-                                                      : 0;
-  if (length == 0 || i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k)
-    if ((byte(k) >> 6) != 2) return 0;
-  if (length == 3 && ((c == 0xe0 && byte(1) < 0xa0) || (c == 0xed && byte(1) >= 0xa0))) return 0;
-  if (length == 4 && ((c == 0xf0 && byte(1) < 0x90) || (c == 0xf4 && byte(1) >= 0x90))) return 0;
-  return length;
-}
-
-// Parses one line (without its newline) into a label and a count; "" when it is fine,
-// otherwise what is wrong with it, the first fault in the order checked here.
-std::string parse_checked(std::string_view line, std::string_view& label, std::int64_t& count) {
-  for (std::size_t i = 0; i < line.size();) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    const std::size_t length = utf8_length(line, i);
-    // C0 and C1 controls and DEL; the tab alone separates the fields
-    const bool control =
-        (c < 0x20 && c != '\t') || c == 0x7f ||
-        (c == 0xc2 && length == 2 && static_cast<unsigned char>(line[i + 1]) < 0xa0);
-    if (control || length == 0) {
-      char what[64];
-      std::snprintf(what, sizeof what, "%s 0x%02x at byte %zu",
-                    control ? "control character" : "byte not in UTF-8 text", c, i + 1);
-      return what;
-    }
-    i += length;
-  }
-  const std::size_t tab = line.find('\t');
-  if (tab == std::string_view::npos)
-    return line.find(' ') != std::string_view::npos ? "fields separated by a space, not a tab"
-                                                    : "no tab between label and count";
-  if (line.find('\t', tab + 1) != std::string_view::npos) return "more than two fields";
-  label = line.substr(0, tab);
-  std::string_view digits = line.substr(tab + 1);
-  if (label.empty()) return "empty label";
-  if (label.find(' ') != std::string_view::npos) return "white space in the label";
-  // U+FEFF, a second file's mark when files were joined: the fast path's ASCII labels never hold it
-  if (label.find("\xef\xbb\xbf") != std::string_view::npos) return "a byte-order mark in the label";
-  if (digits.empty()) return "empty count";
-  const bool negative = digits.front() == '-';
-  if (negative) digits.remove_prefix(1);
-  if (digits.empty() || digits.front() < '0' || digits.front() > '9')
-    return "count is not a signed decimal number";
-  // Accumulate the magnitude as unsigned, so that INT64_MIN can be read too.
-  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-  std::uint64_t magnitude = 0;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    const char c = digits[i];
-    if (c < '0' || c > '9') return "junk after the count";
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (limit - digit) / 10) {
-      for (++i; i < digits.size(); ++i)
-        if (digits[i] < '0' || digits[i] > '9') return "junk after the count";
-      return "count does not fit in 64 bits";
-    }
-    magnitude = magnitude * 10 + digit;
-  }
-  count =
-      negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-  return "";
-}
-
-// The common case fast: a printable label, one tab, a count of at most 18 digits, which
-// cannot overflow. Anything else goes to parse_checked, which reads it or says what is wrong.
-std::string parse(std::string_view line, std::string_view& label, std::int64_t& count) {
-  std::size_t i = 0;
-  while (i < line.size() && line[i] > ' ' && line[i] < 0x7f) ++i;
-  std::size_t digit = i + 1 + (i + 1 < line.size() && line[i + 1] == '-');
-  if (i == 0 || i == line.size() || line[i] != '\t' || digit == line.size() ||
-      line.size() - digit > 18)
-    return parse_checked(line, label, count);
-  std::int64_t magnitude = 0;
-  for (std::size_t k = digit; k < line.size(); ++k) {
-    if (line[k] < '0' || line[k] > '9') return parse_checked(line, label, count);
-    magnitude = magnitude * 10 + (line[k] - '0');
-  }
-  label = line.substr(0, i);
-  count = digit == i + 2 ? -magnitude : magnitude;
-  return {};
-}
-
 // The label's series, found among the first few by a plain scan (a run has two labels).
 Series& series_of(Group& group, std::string_view label) {
   for (std::size_t i = 0; i < group.series.size() && i < 4; ++i)
@@ -137,49 +47,6 @@ Series& series_of(Group& group, std::string_view label) {
   return group.series[found->second];
 }
 
-// A whole number of at most 18 digits, which no 64-bit count overflows, or none.
-std::optional<std::uint64_t> whole_number(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
-}
-
-// A round's line after "round:": "K position: P/M cycles-per-tick: R". "" when it reads, with
-// its figure (none for "none"); otherwise what is wrong with it.
-std::string parse_round(std::string_view value, std::uint64_t& k, std::uint32_t& p, std::uint32_t& m,
-                        std::optional<double>& figure) {
-  std::string_view words[6];  // a sixth word, if any, makes the line wrong
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < value.size() && count < 6;) {
-    std::size_t next = at;
-    while (next < value.size() && value[next] != ' ' && value[next] != '\t') ++next;
-    if (next > at) words[count++] = value.substr(at, next - at);
-    at = next + 1;
-  }
-  if (count != 5 || words[1] != "position:" || words[3] != "cycles-per-tick:")
-    return "a round's line is not \"# round: K position: P/M cycles-per-tick: R\"";
-  const auto round = whole_number(words[0]);
-  if (!round || *round < 1) return "a round's number is not a whole number from 1";
-  const std::size_t slash = words[2].find('/');
-  const auto place = whole_number(words[2].substr(0, slash));
-  const auto of = slash == words[2].npos ? std::nullopt : whole_number(words[2].substr(slash + 1));
-  if (!place || !of || *place < 1 || *place > *of || *of > std::numeric_limits<std::uint32_t>::max())
-    return "a round's position is not P/M, whole numbers with 1 <= P <= M";
-  figure = std::nullopt;
-  if (words[4] != "none") {
-    figure = decimal(words[4], 0, true, most_cycles_per_tick);
-    if (!figure)
-      return "a round's cycles per tick is neither a decimal above 0, such as 1.1732, nor none";
-  }
-  k = *round;
-  p = static_cast<std::uint32_t>(*place), m = static_cast<std::uint32_t>(*of);
-  return "";
-}
-
 // A session begins: in the input, and in the group, whose series and ratios mark where.
 void begin_session(Group& group, Input& input) {
   input.sessions.push_back({{}, input.round_numbers.size()});
@@ -190,28 +57,22 @@ void begin_session(Group& group, Input& input) {
 
 // Whether a comment line is a round's: "# round: ...".
 bool is_round_line(std::string_view line) {
-  const std::size_t key = line.find_first_not_of(" \t", 1);
-  return key != std::string_view::npos && line.substr(key).starts_with("round:");
+  std::string_view key, value;
+  return runs_file::key_value(line, key, value) && key == runs_file::round;
 }
 
 // A comment line: "# key: value" adds to the metadata, unless the key is there already; a
 // round's line counts a round and keeps its figure. Other comments say nothing to the summary.
 // "" or what is wrong with a round's line.
 std::string read_comment(std::string_view line, Input& input, Group& group) {
-  line.remove_prefix(1);
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return "";
-  const std::string_view key = line.substr(0, colon);
-  if (std::any_of(key.begin(), key.end(), [](char c) { return c == ' ' || c == '\t'; })) return "";
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  if (key == "round") {
-    std::uint64_t k = 0;
-    std::uint32_t place = 0, of = 0;
-    std::optional<double> figure;
-    if (std::string what = parse_round(value, k, place, of, figure); !what.empty()) return what;
+  std::string_view key, value;
+  if (!runs_file::key_value(line, key, value)) return "";
+  if (key == runs_file::round) {
+    runs_file::RoundLine round;
+    if (std::string what = runs_file::parse_round(value, most_cycles_per_tick, round);
+        !what.empty())
+      return what;
+    const std::uint64_t k = round.k;
     if (input.round_numbers.size() > input.sessions.back().first_round &&
         k <= input.round_numbers.back())
       return k == input.round_numbers.back()
@@ -220,11 +81,12 @@ std::string read_comment(std::string_view line, Input& input, Group& group) {
                        std::to_string(input.round_numbers.back()) + ": rounds out of order";
     ++input.rounds;
     input.round_numbers.push_back(k);
-    input.positions.push_back(place), input.places.push_back(of);
-    if (figure) input.cycles_per_tick.push_back(*figure);
+    input.positions.push_back(round.p), input.places.push_back(round.m);
+    if (round.figure) input.cycles_per_tick.push_back(*round.figure);
     return "";
   }
-  if (key == "run-id" && input.sessions.back().value("run-id")) begin_session(group, input);
+  if (key == runs_file::run_id && input.sessions.back().value(runs_file::run_id))
+    begin_session(group, input);
   auto& metadata = input.sessions.back().metadata;
   for (const auto& [known, _] : metadata)
     if (known == key) return "";
@@ -311,7 +173,7 @@ bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
     else if (comment)
       what = read_comment(line, input, group);
     else
-      what = parse(line, label, count);
+      what = runs_file::parse_report(line, label, count);
     if (!what.empty() && cut) {
       input.warnings.push_back(input.name + ": its last line, \"" + shown(line) +
                                "\", has no line end and does not read (" + what +

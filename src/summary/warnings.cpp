@@ -17,13 +17,10 @@ std::string percent(double fraction) {
 }
 
 
-// The leading number of a metadata value, "12.5% of CPU 3's time": 0.125; or none.
+// The leading share of a finding the input records, "12.5% of CPU 3's time": 0.125; or none.
 std::optional<double> share_of(const Input& input, std::string_view key) {
   const std::string* value = input.value(key);
-  if (!value || value->empty() || value->front() < '0' || value->front() > '9') return std::nullopt;
-  char* end = nullptr;
-  const double figure = std::strtod(value->c_str(), &end);
-  return *end == '%' ? std::optional(figure / 100) : std::nullopt;
+  return value ? runs_file::share_of(*value) : std::nullopt;
 }
 
 }  // namespace
@@ -51,13 +48,13 @@ void cycles_warnings(const Cycles& c, const std::vector<const Input*>& inputs,
     bool recorded = false;  // divbench-run measured the pinned CPU while the rounds ran
     bool warned = false;    // and found other work or steal time enough to warn of it
     for (const Input* input : inputs) {
-      for (const char* key : {"other-work", "steal"})
+      for (const std::string_view key : {runs_file::other_work, runs_file::steal})
         if (const std::string* value = input->value(key)) {
           recorded = true;
-          warned = warned || value->find("(warning:") != std::string::npos;
+          warned = warned || runs_file::warning_in(*value);
         }
-      other = std::max(other, share_of(*input, "other-work").value_or(0));
-      stolen = std::max(stolen, share_of(*input, "steal").value_or(0));
+      other = std::max(other, share_of(*input, runs_file::other_work).value_or(0));
+      stolen = std::max(stolen, share_of(*input, runs_file::steal).value_or(0));
     }
     // No change of the core's clock halves it under load: a chain that read below half the
     // densest figure was interrupted, whether or not the records saw by what.
@@ -102,8 +99,8 @@ void cycles_warnings(const Cycles& c, const std::vector<const Input*>& inputs,
 void separate_runs_warnings(const std::vector<Input>& inputs, std::vector<std::string>& warnings) {
   const Input& base = inputs.front();
   for (std::size_t g = 1; g < inputs.size(); ++g) {
-    const std::string* base_run = base.value("run-id");
-    const std::string* run = inputs[g].value("run-id");
+    const std::string* base_run = base.value(runs_file::run_id);
+    const std::string* run = inputs[g].value(runs_file::run_id);
     if ((!base_run && !run) || (base_run && run && *base_run == *run)) continue;
     std::string differ;
     for (const char* key : {"load", "hypervisor", "cpu-model", "pinned-cpu", "other-work"}) {
@@ -128,7 +125,7 @@ std::vector<std::string> pooled_builds(const std::vector<const Input*>& inputs,
   std::vector<std::string> builds, files;
   for (const Input* input : inputs)
     for (const InputSession& session : sessions_of(*input))
-      if (const std::string* build = session.value("build");
+      if (const std::string* build = session.value(runs_file::build);
           build && std::find(builds.begin(), builds.end(), *build) == builds.end())
         builds.push_back(*build), files.push_back(input->name);
   if (builds.size() < 2) return {};
@@ -181,18 +178,15 @@ void outlier_warnings(const GroupFigures& group, const std::string& name,
 // The warnings that the runner recorded in the inputs, each once: every "# key: found (warning:
 // TEXT)" line of a header or of the end, as it found the machine, the build or the divider.
 void recorded_warnings(const std::vector<Input>& inputs, Figures& figures) {
-  static constexpr std::string_view mark = " (warning: ";
   std::vector<std::string>& warnings = figures.warnings;
   for (const Input& input : inputs)
     for (const InputSession& session : input.sessions)
       for (const auto& [key, value] : session.metadata) {
-        const std::size_t at = value.find(mark);
-        if (at == std::string::npos || !value.ends_with(')')) continue;
-        const std::string warning =
-            value.substr(at + mark.size(), value.size() - at - mark.size() - 1);
-        if (std::find(warnings.begin(), warnings.end(), warning) != warnings.end()) continue;
-        warnings.push_back(warning);
-        if (is_machine_key(key)) figures.machine_warnings.emplace_back(key, warning);
+        const std::optional<std::string> warning = runs_file::warning_in(value);
+        if (!warning || std::find(warnings.begin(), warnings.end(), *warning) != warnings.end())
+          continue;
+        warnings.push_back(*warning);
+        if (is_machine_key(key)) figures.machine_warnings.emplace_back(key, *warning);
       }
 }
 
