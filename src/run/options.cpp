@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "choices.h"
 #include "command_line.h"
 
 namespace {
@@ -48,6 +49,8 @@ constexpr const char* help_text =
     "                   divbench-summary takes it (default: 1)\n"
     "  --test=TEST      the verdict's test of rounds, as divbench-summary takes it:\n"
     "                   flips or sign (default: flips)\n"
+    "  --wide           one line a table row and a sentence, however long (default:\n"
+    "                   the text fits 100 columns)\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and the licence and exit\n"
     "\n"
@@ -78,6 +81,7 @@ enum : int {
   format,
   threshold,
   test,
+  wide,
   help,
   version
 };
@@ -98,6 +102,7 @@ constexpr option long_options[] = {{"name", required_argument, nullptr, code::na
                                    {"output", required_argument, nullptr, code::output},
                                    {"format", required_argument, nullptr, code::format},
                                    {"threshold", required_argument, nullptr, code::threshold},
+                                   {"wide", no_argument, nullptr, code::wide},
                                    {"test", required_argument, nullptr, code::test},
                                    {"help", no_argument, nullptr, code::help},
                                    {"version", no_argument, nullptr, code::version},
@@ -238,10 +243,14 @@ int parse_command_line(int argc, char** argv, Request& request) {
         plan.threshold = *t / 100;
         break;
       }
-      case code::test:
-        if (value != "flips" && value != "sign")
-          return usage_error("invalid test '" + value + "'; use flips or sign");
-        request.plan.sign_test = value == "sign";
+      case code::test: {
+        const std::optional<PairedTest> test = paired_test_named(value);
+        if (!test) return usage_error("invalid test '" + value + "'; use flips or sign");
+        request.plan.sign_test = *test == PairedTest::sign;
+        break;
+      }
+      case code::wide:
+        request.wide = true;
         break;
       case 'h':
       case code::help:

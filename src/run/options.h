@@ -20,6 +20,7 @@ struct Request {
   std::optional<int> cpu;
   std::string directory;  // "" for a new one
   std::string format = "table";
+  bool wide = false;  // text lines as long as they are, not fitted to 100 columns
 };
 
 // Reads the command line into `request`. Returns -1 to go on, or the exit status after the help,

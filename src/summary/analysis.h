@@ -30,6 +30,7 @@ constexpr std::size_t block_rounds = 100;
 
 struct Options {
   bool compare = false, histogram = false, for_page = false;
+  bool wide = false;  // text lines as long as they are, not fitted to 100 columns
   Pairing pairing = Pairing::automatic;
   PairedTest test = PairedTest::flips;
   bool quick = false;                     // a look during the rounds: the flip test's normal share

@@ -44,16 +44,16 @@ std::string threshold_text(double threshold) {
   return text;
 }
 
-// The columns a text takes on a terminal: one per UTF-8 character.
-std::size_t columns(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-  }));
+// Prints a line of prose, wrapped at text_columns unless `wide`.
+void put(std::FILE* out, const std::string& text, bool wide) {
+  std::fputs((wide ? text : wrapped(text)).c_str(), out);
+  std::fputc('\n', out);
 }
 
-// Prints rows with columns separated by two spaces, each aligned as `align` says: 'l' or 'r'.
-void print_table(std::FILE* out, const std::vector<Row>& rows, std::string_view align,
-                 const char* indent) {
+// The lines of rows with columns separated by two spaces, each aligned as `align` says: 'l' or
+// 'r'.
+std::vector<std::string> table_lines(const std::vector<Row>& rows, std::string_view align,
+                                     const char* indent) {
   std::vector<std::size_t> width(align.size(), 0), cells;  // each cell's columns, row by row
   for (const Row& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -61,10 +61,10 @@ void print_table(std::FILE* out, const std::vector<Row>& rows, std::string_view 
       width[i] = std::max(width[i], cells.back());
     }
   }
-  std::string line;
+  std::vector<std::string> lines;
   std::size_t cell = 0;
   for (const Row& row : rows) {
-    line = indent;
+    std::string line = indent;
     for (std::size_t i = 0; i < row.size(); ++i) {
       const std::size_t pad = width[i] - cells[cell++];
       if (i) line += "  ";
@@ -73,9 +73,47 @@ void print_table(std::FILE* out, const std::vector<Row>& rows, std::string_view 
       if (align[i] != 'r') line.append(pad, ' ');
     }
     line.erase(line.find_last_not_of(' ') + 1);
-    line += '\n';
-    std::fputs(line.c_str(), out);
+    lines.push_back(std::move(line));
   }
+  return lines;
+}
+
+// Prints a table; one wider than text_columns, unless --wide, as several, each with the `keys`
+// columns first and then as many of the others, in the order `rest` gives them, as fit.
+void print_table(std::FILE* out, const std::vector<Row>& rows, std::string_view align,
+                 const char* indent, bool wide, const std::vector<std::size_t>& keys = {},
+                 const std::vector<std::size_t>& rest = {}) {
+  std::vector<std::string> lines = table_lines(rows, align, indent);
+  const bool fits = std::all_of(lines.begin(), lines.end(),
+                                [](const std::string& l) { return columns(l) <= text_columns; });
+  if (!fits && !wide && !keys.empty()) {
+    std::vector<std::size_t> width(align.size(), 0);
+    for (const Row& row : rows)
+      for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], columns(row[i]));
+    std::size_t keys_width = 0;
+    for (const std::size_t k : keys) keys_width += width[k] + 2;
+    std::vector<std::vector<std::size_t>> parts;
+    std::size_t used = text_columns;  // the last part's width: full, so that one begins
+    for (const std::size_t i : rest) {
+      if (used + 2 + width[i] > text_columns && (parts.empty() || parts.back().size() > keys.size()))
+        parts.push_back(keys), used = keys_width - 2;
+      parts.back().push_back(i);
+      used += 2 + width[i];
+    }
+    lines.clear();
+    for (const std::vector<std::size_t>& part : parts) {
+      std::vector<Row> narrow;
+      std::string aligned;
+      for (const std::size_t i : part) aligned += align[i];
+      for (const Row& row : rows) {
+        narrow.emplace_back();
+        for (const std::size_t i : part) narrow.back().push_back(i < row.size() ? row[i] : "");
+      }
+      if (!lines.empty()) lines.emplace_back();
+      for (std::string& line : table_lines(narrow, aligned, indent)) lines.push_back(std::move(line));
+    }
+  }
+  for (const std::string& line : lines) std::fprintf(out, "%s\n", line.c_str());
 }
 
 // A bin per row: its inclusive range, its runs and a bar of '#' scaled to the fullest bin; an
@@ -91,36 +129,41 @@ void print_histogram(std::FILE* out, const LabelFigures& label) {
     if (bin.open) rows.back().push_back("far outliers");
   }
   std::fprintf(out, "\n%s\n", label.label.c_str());
-  print_table(out, rows, "rlrrll", "  ");
+  print_table(out, rows, "rlrrll", "  ", true);
 }
 
 // Double/float as the machine's figure, the answer, and what these runs show.
 void print_double_float(std::FILE* out, const Figures& figures, const GroupFigures& group) {
-  std::fprintf(out, "%s\n%s\n", machine_text(figures, group).c_str(),
-               paired_text(figures, group.paired).c_str());
+  put(out, machine_text(figures, group), figures.options.wide);
+  put(out, paired_text(figures, group.paired), figures.options.wide);
 }
 
 void print_group(std::FILE* out, const Figures& figures, const GroupFigures& group) {
-  print_table(out, label_rows(group), "lrrrrrrrrr", "");
-  if (group.cycles) std::fprintf(out, "%s\n", cycles_text(*group.cycles).c_str());
+  const bool wide = figures.options.wide;
+  print_table(out, label_rows(group), "lrrrrrrrrr", "", wide, {0}, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  if (group.cycles) put(out, cycles_text(*group.cycles), wide);
   for (const LabelFigures& label : group.labels)
-    if (const std::string line = divider_text(group, label); !line.empty())
-      std::fprintf(out, "%s\n", line.c_str());
-  if (const std::string line = sessions_text(group); !line.empty())
-    std::fprintf(out, "%s\n", line.c_str());
-  if (group.both_labels) std::fprintf(out, "%s\n", median_ratio_text(group).c_str());
+    if (const std::string line = divider_text(group, label); !line.empty()) put(out, line, wide);
+  if (const std::string line = sessions_text(group); !line.empty()) put(out, line, wide);
+  if (group.both_labels) put(out, median_ratio_text(group), wide);
   if (group.both_labels && figures.options.compare) print_double_float(out, figures, group);
   for (const LabelFigures& label : group.labels)
     if (!label.bins.empty()) print_histogram(out, label);
 }
 
 void print_comparisons(std::FILE* out, const Figures& figures) {
-  std::fprintf(out, "%s\n", comparison_heading(figures).c_str());
-  print_table(out, comparison_rows(figures), "llllrrrrrrrl", "");
-  for (const NotCompared& label : figures.not_compared)
-    std::fprintf(out, "%s\n", not_compared_text(label).c_str());
-  if (const std::string caution = sessions_caution(figures); !caution.empty())
-    std::fprintf(out, "%s\n", caution.c_str());
+  const bool wide = figures.options.wide;
+  put(out, comparison_heading(figures), wide);
+  // Too wide for one table: the answer (ratio, interval, p, verdict) first, the counts after.
+  print_table(out, comparison_rows(figures), "llllrrrrrrrl", "", wide, {0, 1},
+              {8, 9, 10, 11, 2, 3, 4, 5, 6, 7});
+  for (const NotCompared& label : figures.not_compared) put(out, not_compared_text(label), wide);
+  const std::string caution = sessions_caution(figures);
+  for (std::string_view rest = caution; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    put(out, std::string(rest.substr(0, end)), wide);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
 }
 
 // JSON: numbers exact or in the shortest form that reads back as the same double; what has no
@@ -270,6 +313,35 @@ std::string json_string(std::string_view text) {
     }
   }
   return out + "\"";
+}
+
+std::size_t columns(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  }));
+}
+
+std::string wrapped(std::string_view text) {
+  constexpr std::string_view indent = "    ";
+  std::string out;
+  std::size_t used = 0;  // columns on the current line
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t space = text.find(' ', at);
+    const std::string_view word = text.substr(at, space == std::string_view::npos ? text.npos : space - at);
+    const std::size_t width = columns(word);
+    if (used > indent.size() && used + 1 + width > text_columns) {
+      out += '\n';
+      out += indent;
+      used = indent.size();
+    } else if (at > 0) {
+      out += ' ';
+      ++used;
+    }
+    out += word;
+    used += width;
+    at = space == std::string_view::npos ? text.size() : space + 1;
+  }
+  return out;
 }
 
 // An integer, or an integer and a half, as digits.
@@ -517,7 +589,10 @@ void write_table(const Figures& figures, std::FILE* out) {
   const GroupFigures& pooled = figures.groups.front();
   if (compare) print_comparisons(out, figures);
   if (!compare && pooled.both_labels) print_double_float(out, figures, pooled);
-  if (compare || pooled.both_labels) std::fprintf(out, "%s\n\n", rule_text(figures).c_str());
+  if (compare || pooled.both_labels) {
+    put(out, rule_text(figures), figures.options.wide);
+    std::fputc('\n', out);
+  }
   for (std::size_t g = 0; g < figures.groups.size(); ++g) {
     if (compare) std::fprintf(out, "%s%s\n", g ? "\n" : "", figures.groups[g].file.c_str());
     print_group(out, figures, figures.groups[g]);
@@ -589,13 +664,16 @@ void write_warnings(const Figures& figures, std::FILE* out, const char* program)
   for (const std::string& warning : figures.warnings) {
     const auto machine = std::find_if(figures.machine_warnings.begin(), figures.machine_warnings.end(),
                                       [&](const auto& found) { return found.second == warning; });
+    const std::string head = std::string(program) + ": warning: ";
     if (machine == figures.machine_warnings.end()) {
-      std::fprintf(out, "%s: warning: %s\n", program, warning.c_str());
+      put(out, head + warning, figures.options.wide);
       continue;
     }
     // The machine's own state, alike in every session on it: its finding, and where the rest is.
     const std::string finding = warning.substr(0, std::min(warning.find(": "), warning.find("; ")));
-    std::fprintf(out, "%s: warning: %s (every session on this machine finds it; the files' \"# %s:\""
-                 " line says what to do)\n", program, finding.c_str(), machine->first.c_str());
+    put(out,
+        head + finding + " (every session on this machine finds it; the files' \"# " +
+            machine->first + ":\" line says what to do)",
+        figures.options.wide);
   }
 }

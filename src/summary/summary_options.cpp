@@ -43,6 +43,8 @@ constexpr const char* help_text =
     "  --format=FORMAT  table, json or html, a page with plots (default: table)\n"
     "  --histogram      ten equal-width bins per label, far outliers apart\n"
     "                   (default: off)\n"
+    "  --wide           one line a table row and a sentence, however long\n"
+    "                   (default: the text fits 100 columns)\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and the licence and exit\n"
     "  --               end of options: every later argument is a FILE\n"
@@ -69,7 +71,8 @@ enum : int {
   threshold,
   paired,
   unpaired,
-  test
+  test,
+  wide
 };
 }  // namespace code
 constexpr option long_options[] = {{"compare", no_argument, nullptr, code::compare},
@@ -82,6 +85,7 @@ constexpr option long_options[] = {{"compare", no_argument, nullptr, code::compa
                                    {"threshold", required_argument, nullptr, code::threshold},
                                    {"unpaired", no_argument, nullptr, code::unpaired},
                                    {"version", no_argument, nullptr, code::version},
+                                   {"wide", no_argument, nullptr, code::wide},
                                    {nullptr, 0, nullptr, 0}};
 
 int usage_error(const std::string& message) {
@@ -100,6 +104,9 @@ int parse_summary_command_line(int argc, char** argv, SummaryRequest& request) {
     switch (option) {
       case code::compare:
         options.compare = true;
+        break;
+      case code::wide:
+        options.wide = true;
         break;
       case code::histogram:
         options.histogram = true;

@@ -85,7 +85,7 @@ class Scratch:
         """The runner's run with OUTPUT its directory. Where the test made the directory itself,
         a start that Wine failed is known by its silence alone: the runner never ends with
         status 1 and nothing said."""
-        command = [*WINE, self.runner, "-o", os.path.join(self.root, output), *arguments,
+        command = [*WINE, self.runner, "--wide", "-o", os.path.join(self.root, output), *arguments,
                    *(self.programs if programs is None else programs)]
         environment = dict(os.environ, DIVBENCH_FAKE_DIR=self.state)
         made = os.path.exists(os.path.join(self.root, output))
@@ -203,12 +203,12 @@ class Verdicts(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stderr)
         files = [os.path.join(blocked.root, f"alone{i}", n + ".txt") for i, n in enumerate(["first", "second"])]
         summary_program = os.path.join(os.path.dirname(RUNNER), "divbench-summary" + EXE)
-        unpaired = started([*WINE, summary_program, "--compare", "--unpaired", *files])
+        unpaired = started([*WINE, summary_program, "--wide", "--compare", "--unpaired", *files])
         self.assertEqual([" ".join(r).split()[-1] for r in comparison_rows(unpaired.stdout)],
                          ["slower", "slower"])
         self.assertRegex(unpaired.stdout, r"unit +test +base runs")
         # By default the two sessions are the units, one a side: no verdict, and how to get one.
-        summary = started([*WINE, summary_program, "--compare", *files])
+        summary = started([*WINE, summary_program, "--wide", "--compare", *files])
         self.assertEqual([" ".join(r).split()[-2:] for r in comparison_rows(summary.stdout)],
                          [["cannot", "tell"]] * 2)
         self.assertIn("run the builds together in one divbench-run", summary.stdout)
@@ -771,15 +771,15 @@ class Outputs(unittest.TestCase):
             self.assertTrue(any(wanted in w for w in said), (wanted, said))
         summary = os.path.join(os.path.dirname(RUNNER), "divbench-summary" + EXE)
         files = [os.path.join(scratch.root, "out", n + ".txt") for n in "ab"]
-        text = started([*WINE, summary, "--compare", *files])
+        text = started([*WINE, summary, "--wide", "--compare", *files])
         self.assertEqual(text.returncode, 0, text.stderr)
         self.assertEqual(re.findall(r"(?m)^divbench-summary: warning: (.*)$", text.stderr), said)
         def same(stdout):  # the runner joins its directory and a file's name with \ on Windows
             return stdout.replace("\r\n", "\n").replace("\\", "/")
         self.assertEqual(same(text.stdout), same(result.stdout))
-        document = started([*WINE, summary, "--format=json", "--compare", *files])
+        document = started([*WINE, summary, "--wide", "--format=json", "--compare", *files])
         self.assert_said(json.loads(document.stdout)["warnings"], said)
-        page = started([*WINE, summary, "--format=html", "--compare", *files]).stdout
+        page = started([*WINE, summary, "--wide", "--format=html", "--compare", *files]).stdout
         self.assert_said(re.findall(r"<li>(.*?)</li>", page.split('class="warnings"')[1].split("</div>")[0]),
                          said, html_escape)
 
@@ -818,7 +818,7 @@ class FlipTest(unittest.TestCase):
                     with open(path, "w") as out:
                         out.write(edit(scratch.file(name)))
                     files.append(path)
-                done = started([*WINE, summary, "--compare", "--format=json", *files])
+                done = started([*WINE, summary, "--wide", "--compare", "--format=json", *files])
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(self.comparison_tests(done.stdout), ["sign", "sign"])
                 self.assertRegex(done.stderr, r"the flip test cannot pair them \(the positions of"

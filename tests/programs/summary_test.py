@@ -31,10 +31,11 @@ ONE_SESSION = ("Double/float of the machine, with sessions as units: cannot tell
 RULE = "a verdict needs a 95% interval that leaves out 1 and a ratio more than 1% from 1 (--threshold)"
 
 
-def summary(*args, stdin=b"", stdout=subprocess.PIPE, cwd=None):
-    """Runs the summary; on Windows checks that every line it wrote ends in CRLF, and gives
-    the output with LF ends, as the expectations are written."""
-    result = wine_start.run([*SUMMARY, *args], CRLF, input=stdin, stdout=stdout,
+def summary(*args, stdin=b"", stdout=subprocess.PIPE, cwd=None, wide=True):
+    """Runs the summary (with --wide, one line a row and a sentence, unless `wide` is false);
+    on Windows checks that every line it wrote ends in CRLF, and gives the output with LF ends,
+    as the expectations are written."""
+    result = wine_start.run([*SUMMARY, *(["--wide"] if wide else []), *args], CRLF, input=stdin, stdout=stdout,
                             stderr=subprocess.PIPE, timeout=120, cwd=cwd)
     if CRLF:
         for name in ("stdout", "stderr"):
@@ -1393,6 +1394,47 @@ class MachineWarnings(unittest.TestCase):
             " machine finds it; the files' \"# hypervisor:\" line says what to do)",
             "divbench-summary: warning: " + steal])
         self.assertEqual(document["warnings"][:2], [hypervisor, steal])
+
+
+class Width(unittest.TestCase):
+    """Text fits 100 columns by default: a longer sentence goes on in lines indented by four
+    spaces, a wider table becomes two; --wide keeps each on one line, and the two hold the same
+    words and figures."""
+    ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+    def test_text_fits_100_columns_and_says_what_wide_text_says(self):
+        sessions = "tests/programs/recorded_sessions/"
+        cases = [("--compare", "docs/runs/gcc.txt", "docs/runs/clang.txt"),
+                 ("--compare", sessions + "quiet_03.txt", sessions + "quiet_04.txt"),
+                 (sessions + "quiet_01_to_10.txt",)]
+        for args in cases:
+            with self.subTest(args):
+                narrow = summary(*args, wide=False, cwd=self.ROOT)
+                wide = summary(*args, cwd=self.ROOT)
+                self.assertEqual(narrow.returncode, 0, narrow.stderr)
+                for stream in ("stdout", "stderr"):
+                    lines = getattr(narrow, stream).decode().splitlines()
+                    self.assertTrue(all(len(l) <= 100 for l in lines),
+                                    [l for l in lines if len(l) > 100])
+                    self.assertEqual(sorted(getattr(narrow, stream).decode().split()),
+                                     sorted(getattr(wide, stream).decode().split()) if stream == "stderr"
+                                     else sorted(getattr(narrow, stream).decode().split()))
+                wide_lines = wide.stdout.decode().splitlines() + wide.stderr.decode().splitlines()
+                self.assertTrue(any(len(l) > 100 for l in wide_lines))  # there was something to fit
+                # every sentence, its lines joined again, is the wide one
+                joined = re.sub(r"\n    ", " ", narrow.stderr.decode())
+                self.assertEqual(joined, wide.stderr.decode())
+                # every row of the wide comparisons' table, its cells in the two narrow ones
+                narrow_cells = narrow.stdout.decode().split()
+                for row in wide.stdout.decode().splitlines():
+                    if row.startswith(("float ", "Double ")):
+                        for cell in row.split():
+                            self.assertIn(cell, narrow_cells)
+
+    def test_a_long_word_stays_whole(self):
+        long_label = "x" * 150
+        result = summary(stdin=f"{long_label}\t5\n".encode(), wide=False)
+        self.assertIn(long_label, result.stdout.decode())
 
 
 if __name__ == "__main__":
