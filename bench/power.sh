@@ -9,7 +9,8 @@
 # that claimed any difference between a build and its copy (the false claims), the 1% variant
 # with --threshold=0.5 as well, by the verdict's test and again by --test=sign; then the same
 # runs as a blocked shell loop gives them (every run of one build before the other's, compared
-# unpaired). Prints each rate with its counts and the sessions' wall time.
+# as two files of separate sessions, by default one session a side, and with the runs taken as
+# independent draws, --unpaired). Prints each rate with its counts and the sessions' wall time.
 # With FIXTURE set, appends every session's rounds there, as tests/programs/noisy_host_rounds.txt
 # holds them, for the unit test that resamples them.
 # With RUNNER_OPTIONS set, every session gets those options too (such as --runs=300).
@@ -65,7 +66,7 @@ session() {  # NAME OPTIONS... -- PROGRAM...: one default session; its wall time
 }
 
 measure() {  # CONDITION
-  local condition=$1 blocked=0 n test
+  local condition=$1 blocked=0 blocked_runs=0 n test
   local -A a1 a2 p1 p2 p5
   for test in flips sign; do a1[$test]=0 a2[$test]=0 p1[$test]=0 p2[$test]=0 p5[$test]=0; done
   : > "$scratch/times"
@@ -107,6 +108,7 @@ PY
     done
     for label in float Double; do
       blocked=$((blocked + $(claims "$label" slower,faster "$scratch/$condition-a$rep.txt" "$scratch/$condition-b$rep.txt")))
+      blocked_runs=$((blocked_runs + $(claims "$label" slower,faster --unpaired "$scratch/$condition-a$rep.txt" "$scratch/$condition-b$rep.txt")))
     done
   done
   n=$((2 * reps))
@@ -118,7 +120,7 @@ PY
     echo "    1% more divisions found slower with --threshold=0.5: ${p1[$test]} of $n"
     echo "    the build and its copy, a difference claimed: ${a1[$test]} of $n (${a2[$test]} of $n with --threshold=0.5)"
   done
-  echo "  the blocked shell loop of the same build twice, a difference claimed: $blocked of $n"
+  echo "  the blocked shell loop of the same build twice, two files of separate sessions, a difference claimed: $blocked of $n (with the runs as units, --unpaired: $blocked_runs of $n)"
   sort -n "$scratch/times" | awk '{ t[NR] = $1 } END { printf "  a session'"'"'s wall time: %.2f s median, %.2f to %.2f s\n", t[int((NR + 1) / 2)], t[1], t[NR] }'
 }
 
