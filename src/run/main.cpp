@@ -112,23 +112,42 @@ int verdict(const Request& request, const std::vector<Program>& programs,
   const int status = summarise_files(files, options, format, held, said, "divbench-run");
   std::FILE* kept = claimed.verdict;
   claimed.verdict = nullptr;
-  std::rewind(held);
+  // What failed the verdict's file, as errno gave it: the verdict held short of whole, or the
+  // first write to the file.
+  const bool held_whole = !std::ferror(held) && !std::ferror(said);
+  int error = held_whole ? 0 : errno ? errno : EIO;
+  std::rewind(held);  // which clears the error
   std::rewind(said);
+  const auto keep = [&](int c) {
+    if (error == 0 && std::fputc(c, kept) == EOF) error = errno ? errno : EIO;
+  };
   for (int c; (c = std::fgetc(held)) != EOF;) {
     std::fputc(c, stdout);
-    std::fputc(c, kept);
+    keep(c);
   }
   // The warnings: on stderr, and after the table in its file (JSON and the page hold them).
   for (int c; (c = std::fgetc(said)) != EOF;) {
     std::fputc(c, stderr);
-    if (format == Format::table) std::fputc(c, kept);
+    if (format == Format::table) keep(c);
   }
   std::fclose(held);
   std::fclose(said);
-  std::fprintf(stderr, "divbench-run: the runs are in %s (%s%s)\n", request.directory.c_str(),
-               listed.c_str(), claimed.verdict_path.substr(claimed.directory.size() + 1).c_str());
-  if (std::ferror(kept) | std::fclose(kept))
-    return fail("cannot write " + claimed.verdict_path + ": " + std::strerror(errno));
+  if (std::fclose(kept) != 0 && error == 0) error = errno ? errno : EIO;
+  // A file listed is one written whole: the verdict's file that a write failed is removed, and
+  // the message names it.
+  const std::string verdict_name = claimed.verdict_path.substr(claimed.directory.size() + 1);
+  if (error == 0) {
+    listed += verdict_name;
+  } else {
+    std::remove(claimed.verdict_path.c_str());
+    std::erase(claimed.paths, claimed.verdict_path);
+    listed.resize(listed.size() - 2);  // the last ", "
+    fail("cannot write " + claimed.verdict_path + ": " + std::strerror(error) + "; it is removed" +
+         (held_whole ? ", and the verdict is on standard output alone" : ""));
+  }
+  std::fprintf(stderr, "divbench-run: the runs are in %s (%s)\n", request.directory.c_str(),
+               listed.c_str());
+  if (error != 0) return 1;
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
     return fail(std::string("cannot write the verdict: ") + std::strerror(errno));
   return status;
@@ -301,8 +320,14 @@ int main(int argc, char** argv) {
         else
           said += where + "\n";
       }
-      if (!text || std::fputs(said.c_str(), text) < 0 || std::fclose(text) != 0)
-        noted.push_back({"costs-file", "cannot write", "cannot write " + text_path});
+      bool written = text && std::fputs(said.c_str(), text) >= 0;
+      if (text && std::fclose(text) != 0) written = false;
+      if (!written) {  // not listed among the files, which are written whole
+        std::remove(text_path.c_str());
+        std::erase(claimed.paths, text_path);
+        noted.push_back(
+            {"costs-file", "cannot write", "cannot write " + text_path + "; it is removed"});
+      }
     }
     if (divider.empty())
       noted.push_back({"costs", "not measured",

@@ -315,14 +315,6 @@ class Faults(unittest.TestCase):
 
     @unittest.skipIf(WINDOWS, "no file size limit to set under Wine")
     def test_a_write_that_fails_cuts_the_files_back_to_the_last_whole_round(self):
-        import resource
-
-        def limited(size):
-            def start():
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails
-                resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-            return start
-
         def deep(scratch):
             """The programs, far down a long path, which each file's header names: so that the
             limit that cuts the files off after 5 rounds leaves room for the verdict's file."""
@@ -349,7 +341,7 @@ class Faults(unittest.TestCase):
         self.addCleanup(scratch.close)
         result = scratch.run("--runs=8", "--warmup=0", "--no-clock", "--no-costs", "--name=a",
                              "--name=b", programs=deep(scratch),
-                             preexec_fn=limited(header + round_size * 5 + round_size // 2),
+                             preexec_fn=size_limited(header + round_size * 5 + round_size // 2),
                              restore_signals=False)
         self.assertEqual(result.returncode, 1, result.stderr)
         # The limit falls in round 6, give or take what the machine's checks add to a header
@@ -366,6 +358,41 @@ class Faults(unittest.TestCase):
             self.assertTrue(re.search(r"\nDouble\t\d+\n\Z", text), text[-80:])  # no end lines fit
         self.assertEqual(len(comparison_rows(result.stdout)), 2)  # the verdict on the rounds kept
         self.assertIn("divbench-run: warning: cannot write the end lines of", result.stderr)
+
+    @unittest.skipIf(WINDOWS, "no file size limit to set under Wine")
+    def test_a_verdicts_file_that_cannot_be_written_is_not_listed(self):
+        # A size limit just above the table, which the verdict's file holds with the warnings
+        # after it, fails that file alone; one of twice a file of two rounds fails the page as
+        # the runner holds it, many times as long, and the page on standard output is cut short.
+        for form, name in (("table", "summary.txt"), ("html", "summary.html")):
+            with self.subTest(form):
+                scratch = Scratch(["a", "b"])
+                self.addCleanup(scratch.close)
+                options = ("--runs=2", "--warmup=0", "--no-clock", "--no-costs", f"--format={form}")
+                probe = scratch.run(*options, output="one")
+                self.assertEqual(probe.returncode, 0, probe.stderr)
+                files = max(os.path.getsize(os.path.join(scratch.root, "one", n)) for n in ("a.txt", "b.txt"))
+                limit = len(probe.stdout.encode()) + 16 if form == "table" else 2 * files
+                self.assertLess(files, limit)
+                self.assertLess(limit, os.path.getsize(os.path.join(scratch.root, "one", name)))
+                result = scratch.run(*options, output="two", preexec_fn=size_limited(limit),
+                                     restore_signals=False)
+                out = os.path.join(scratch.root, "two")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(f"divbench-run: cannot write {out}/{name}: File too large; it is removed" +
+                              (", and the verdict is on standard output alone\n" if form == "table" else "\n"),
+                              result.stderr)
+                self.assertIn(f"divbench-run: the runs are in {out} (a.txt, b.txt)\n", result.stderr)
+                self.assertEqual(sorted(os.listdir(out)), ["a.txt", "b.txt"])
+                for program in "ab":  # the programs' files whole
+                    self.assertIn("\n# whole-rounds: 2\n", scratch.file(program, output="two"))
+                whole = probe.stdout.replace(os.path.join(scratch.root, "one"), out)
+                if form == "table":
+                    self.assertEqual(result.stdout, whole)
+                else:
+                    self.assertIn("divbench-run: cannot write the summary: File too large\n", result.stderr)
+                    self.assertTrue(result.stdout.startswith("<!DOCTYPE html>"), result.stdout[:80])
+                    self.assertNotIn("</html>", result.stdout)  # cut short where the limit fell
 
     @unittest.skipIf(WINDOWS, "no process groups under Wine")
     def test_nothing_a_run_starts_outlives_it(self):
@@ -1171,6 +1198,25 @@ class Divider(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(scratch.root, "out")))
                 self.assertEqual(alive(costs), [])
 
+    @unittest.skipIf(WINDOWS, "no file size limit to set under Wine")
+    def test_a_costs_file_that_cannot_be_written_is_not_listed(self):
+        # A table longer than the size limit, which every other file stays under.
+        scratch = Scratch(["a"], clock=["1.2500"] * 10)
+        self.addCleanup(scratch.close)
+        scratch.write("costs", "The passes' division: divsd, reciprocal throughput 4.0000 cycles.\n" +
+                      "a row of the table\n" * 1000)
+        result = scratch.run("--runs=3", "--warmup=0", "--costs", preexec_fn=size_limited(8000),
+                             restore_signals=False)
+        out = os.path.join(scratch.root, "out")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"divbench-run: warning: cannot write {out}/costs.txt; it is removed\n",
+                      result.stderr)
+        self.assertIn(f"divbench-run: the runs are in {out} (a.txt, costs.json, summary.txt)\n",
+                      result.stderr)
+        self.assertEqual(sorted(os.listdir(out)), ["a.txt", "costs.json", "summary.txt"])
+        self.assertEqual(header(scratch.file("a"))["costs-file"],
+                         f"cannot write (warning: cannot write {out}/costs.txt; it is removed)")
+
     def test_a_costs_file_that_is_there_stops_the_run_before_round_1(self):
         scratch = Scratch(["a"], clock=["1.2500"] * 10)
         self.addCleanup(scratch.close)
@@ -1183,6 +1229,17 @@ class Divider(unittest.TestCase):
         self.assertEqual(scratch.log(), [])
         self.assertEqual(sorted(os.listdir(os.path.join(scratch.root, "taken"))), ["costs.txt"])
         self.assertEqual(scratch.file("costs", output="taken"), "mine\n")
+
+
+def size_limited(size):
+    """A start for subprocess that limits every file the process writes to SIZE bytes: a write
+    past it fails, rather than the signal ending the process."""
+    import resource
+
+    def start():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return start
 
 
 def scratch_cpu(result):
