@@ -208,6 +208,49 @@ std::string first_line(const std::string& text) {
   return quoted(line);
 }
 
+// The pinned CPU's times as a session's rounds begin, for what is found while they run.
+struct Watch {
+  std::optional<Times> before;
+  double own_before = 0;  // the runner's and its runs' processor time
+  std::vector<std::optional<Times>> siblings_before;
+};
+
+Watch watch(const std::string& root, int pinned) {
+  Watch w{processor_times(root, pinned), own_cpu_seconds() + children_cpu_seconds(), {}};
+  for (const int sibling : siblings(root, pinned))
+    w.siblings_before.push_back(processor_times(root, sibling));
+  return w;
+}
+
+// What was measured of the machine while a session's rounds ran, and what they found: the
+// checks and warnings for its end lines.
+std::vector<Check> found_while_running(const std::string& root, int pinned, const Watch& w,
+                                       const Outcome& outcome, const Plan& plan) {
+  std::vector<Check> during = check_while_running(root, pinned, w.before, w.siblings_before);
+#ifndef _WIN32
+  during.push_back(other_work(pinned, w.before, processor_times(root, pinned),
+                              own_cpu_seconds() + children_cpu_seconds() - w.own_before,
+                              static_cast<double>(sysconf(_SC_CLK_TCK))));
+#endif
+  if (outcome.not_positive)
+    during.push_back({"counts-at-or-below-0", std::to_string(outcome.not_positive), {}});
+  if (plan.precision > 0 && (outcome.stopped == "max-runs" || outcome.stopped == "max-time")) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "the precision was not reached: after %d rounds (%s) the widest interval, of"
+                  " %s, is within +-%.3g%%, not +-%g%%",
+                  outcome.rounds, outcome.stopped == "max-runs" ? "--max-runs" : "--max-time",
+                  outcome.widest_of.c_str(), outcome.widest * 100, plan.precision * 100);
+    during.push_back({"precision", "not reached",
+                      outcome.rounds < first_look
+                          ? "the precision was not reached: " + std::to_string(outcome.rounds) +
+                                " rounds give no interval; " + std::to_string(first_look) +
+                                " are needed"
+                          : std::string(text)});
+  }
+  return during;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,13 +378,13 @@ int main(int argc, char** argv) {
                            "; the verdict gives the passes without it"});
   }
   // What each program's header says of its build and the divider, the same in every session.
-  std::vector<std::string> own_lines;
+  std::vector<std::string> builds, own_lines;
   for (Program& program : programs) {
-    const std::string build = build_of(program.path);
+    builds.push_back(build_of(program.path));
     std::vector<Check> own = noted;
-    if (const auto warning = build_warning(program.name, build))
-      own.push_back({"build-check", build == "unknown" ? "unknown" : "Debug", *warning});
-    own_lines.push_back(build + "\n" + finding_lines(own) +
+    if (const auto warning = build_warning(program.name, builds.back()))
+      own.push_back({"build-check", builds.back() == "unknown" ? "unknown" : "Debug", *warning});
+    own_lines.push_back(finding_lines(own) +
                         (divider.empty() ? "" : "# divider: " + divider + "\n"));
   }
 
@@ -352,41 +395,37 @@ int main(int argc, char** argv) {
   outcome.measured.assign(programs.size(), 0);
   std::vector<std::string> warnings;
   const std::uint64_t seed = request.seed.value_or(drawn() % 1'000'000'000'000);
-  int sessions = 0;  // those that kept a whole round
+  int sessions = 0;       // those that kept a whole round
   double runner_cpu = 0;  // the runner's own processor time up to the last session's end
   for (int session = 1; session <= request.sessions; ++session) {
     if (session > 1 && !pause_before(session, request.sessions, request.pause, is_terminal(stderr)))
       break;
     plan.seed = session_seed(seed, session);
     char run_id[32];
-    std::snprintf(run_id, sizeof run_id, "%016llx",
-                  static_cast<unsigned long long>(drawn()));
+    std::snprintf(run_id, sizeof run_id, "%016llx", static_cast<unsigned long long>(drawn()));
     const std::string session_started = session == 1 ? started : utc_now();
     const std::vector<Check> checks = check_machine(root, pinned, machine);
     std::vector<long long> before_session;
     for (std::size_t i = 0; i < programs.size(); ++i) {
       Program& program = programs[i];
       before_session.push_back(program.whole);
-      const std::string& own = own_lines[i];
-      const std::size_t build_end = own.find('\n');
-      const std::string header =
-          header_lines({run_id, session_started, plan, machine, pinned, checks, session,
-                        request.sessions},
-                       program, own.substr(0, build_end)) +
-          own.substr(build_end + 1);
+      const std::string header = header_lines({run_id, session_started, plan, machine, pinned,
+                                               checks, session, request.sessions},
+                                              program, builds[i]) +
+                                 own_lines[i];
       if (const std::string why = append(program, header); !why.empty()) {
         if (session == 1) {
           claimed.release(programs);
           return fail("cannot write " + program.file_path + ": " + why);
         }
         warnings.push_back("cannot write the header of session " + std::to_string(session) +
-                           " to " + program.file_path + ": " + why + "; the files end with session " +
-                           std::to_string(session - 1));
+                           " to " + program.file_path + ": " + why +
+                           "; the files end with session " + std::to_string(session - 1));
         break;
       }
     }
-    const auto back_to_before_session = [&] {
-      for (std::size_t i = 0; i < programs.size(); ++i) {
+    const auto back_to_before_session = [&] {  // the files as they were before its header
+      for (std::size_t i = 0; i < before_session.size(); ++i) {
         programs[i].whole = before_session[i];
         cut_back(programs[i]);
       }
@@ -404,11 +443,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "divbench-run: %s\n",
                    plan_line(request, programs.size(), pinned).c_str());
 
-    const auto before = processor_times(root, pinned);
-    [[maybe_unused]] const double own_before = own_cpu_seconds() + children_cpu_seconds();
-    std::vector<std::optional<Times>> siblings_before;
-    for (const int sibling : siblings(root, pinned))
-      siblings_before.push_back(processor_times(root, sibling));
+    const Watch watched = watch(root, pinned);
     plan.progress = is_terminal(stderr);
     plan.session = request.sessions > 1 ? "session " + std::to_string(session) + " of " +
                                               std::to_string(request.sessions) + ", "
@@ -423,31 +458,7 @@ int main(int argc, char** argv) {
     }
     for (std::size_t i = 0; i < programs.size(); ++i) outcome.measured[i] += measured[i];
     sessions += outcome.rounds > 0;
-
-    // What was measured of the machine while it ran, and the warnings it calls for.
-    std::vector<Check> during = check_while_running(root, pinned, before, siblings_before);
-#ifndef _WIN32
-    during.push_back(other_work(pinned, before, processor_times(root, pinned),
-                                own_cpu_seconds() + children_cpu_seconds() - own_before,
-                                static_cast<double>(sysconf(_SC_CLK_TCK))));
-#endif
-    if (outcome.not_positive)
-      during.push_back({"counts-at-or-below-0", std::to_string(outcome.not_positive), {}});
-    if (plan.precision > 0 &&
-        (outcome.stopped == "max-runs" || outcome.stopped == "max-time")) {
-      char text[512];
-      std::snprintf(text, sizeof text,
-                    "the precision was not reached: after %d rounds (%s) the widest interval,"
-                    " of %s, is within +-%.3g%%, not +-%g%%",
-                    outcome.rounds, outcome.stopped == "max-runs" ? "--max-runs" : "--max-time",
-                    outcome.widest_of.c_str(), outcome.widest * 100, plan.precision * 100);
-      during.push_back({"precision", "not reached",
-                        outcome.rounds < first_look
-                            ? "the precision was not reached: " +
-                                  std::to_string(outcome.rounds) + " rounds give no interval; " +
-                                  std::to_string(first_look) + " are needed"
-                            : std::string(text)});
-    }
+    const std::vector<Check> during = found_while_running(root, pinned, watched, outcome, plan);
     // The warnings are in the files, which the verdict reads; here only those that a file
     // could not keep.
     const std::string ending = ending_lines(outcome, own_cpu_seconds() - runner_cpu, during);

@@ -94,7 +94,8 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
                              : timed      ? ""
                                           : " of " + std::to_string(plan.runs) + " at most";
       std::fprintf(stderr, "\rdivbench-run: %s%s%s, %s so far, %s%s left\033[K",
-                   plan.session.c_str(), where.c_str(), of.c_str(), minutes(taken).c_str(), runs_done && !timed ? "about " : "",
+                   plan.session.c_str(), where.c_str(), of.c_str(), minutes(taken).c_str(),
+                   runs_done && !timed ? "about " : "",
                    runs_done || timed ? minutes(std::max(left, 0.0)).c_str() : "?");
       std::fflush(stderr);
     }
@@ -179,7 +180,8 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
 bool pause_before(int next, int sessions, double seconds, bool progress) {
   const auto started = std::chrono::steady_clock::now();
   std::string shown;
-  for (double left = seconds; left > 0 && !stop_requested(); left = seconds - seconds_since(started)) {
+  for (double left = seconds; left > 0 && !stop_requested();
+       left = seconds - seconds_since(started)) {
     if (progress && minutes(left) != shown) {
       shown = minutes(left);
       std::fprintf(stderr, "\rdivbench-run: pause before session %d of %d, %s left\033[K", next,
