@@ -58,9 +58,11 @@ measure() {  # CONDITION: every program's sessions, one divbench-run a program
       exit 1
     }
     # One file per session: the runner's file split before each "# divbench-run:" line.
-    awk -v out="$results/$condition/$name" \
-      '/^# divbench-run: / { if (file) close(file); file = sprintf("%s/session-%02d.txt", out, ++n) }
-       { print > file }' "$runs_dir/$name.txt"
+    awk -v out="$results/$condition/$name" '/^# divbench-run: / {
+        if (file) close(file)
+        file = sprintf("%s/session-%02d.txt", out, ++n)
+      }
+      { print > file }' "$runs_dir/$name.txt"
     local got
     got=$(find "$results/$condition/$name" -name 'session-*.txt' | wc -l)
     if [ "$got" -ne "$sessions" ]; then

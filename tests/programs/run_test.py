@@ -371,7 +371,8 @@ class Faults(unittest.TestCase):
                 options = ("--runs=2", "--warmup=0", "--no-clock", "--no-costs", f"--format={form}")
                 probe = scratch.run(*options, output="one")
                 self.assertEqual(probe.returncode, 0, probe.stderr)
-                files = max(os.path.getsize(os.path.join(scratch.root, "one", n)) for n in ("a.txt", "b.txt"))
+                files = max(os.path.getsize(os.path.join(scratch.root, "one", n))
+                            for n in ("a.txt", "b.txt"))
                 limit = len(probe.stdout.encode()) + 16 if form == "table" else 2 * files
                 self.assertLess(files, limit)
                 self.assertLess(limit, os.path.getsize(os.path.join(scratch.root, "one", name)))
@@ -379,10 +380,11 @@ class Faults(unittest.TestCase):
                                      restore_signals=False)
                 out = os.path.join(scratch.root, "two")
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn(f"divbench-run: cannot write {out}/{name}: File too large; it is removed" +
-                              (", and the verdict is on standard output alone\n" if form == "table" else "\n"),
+                alone = ", and the verdict is on standard output alone" if form == "table" else ""
+                self.assertIn(f"divbench-run: cannot write {out}/{name}: File too large; it is"
+                              f" removed{alone}\n", result.stderr)
+                self.assertIn(f"divbench-run: the runs are in {out} (a.txt, b.txt)\n",
                               result.stderr)
-                self.assertIn(f"divbench-run: the runs are in {out} (a.txt, b.txt)\n", result.stderr)
                 self.assertEqual(sorted(os.listdir(out)), ["a.txt", "b.txt"])
                 for program in "ab":  # the programs' files whole
                     self.assertIn("\n# whole-rounds: 2\n", scratch.file(program, output="two"))
@@ -390,7 +392,8 @@ class Faults(unittest.TestCase):
                 if form == "table":
                     self.assertEqual(result.stdout, whole)
                 else:
-                    self.assertIn("divbench-run: cannot write the summary: File too large\n", result.stderr)
+                    self.assertIn("divbench-run: cannot write the summary: File too large\n",
+                                  result.stderr)
                     self.assertTrue(result.stdout.startswith("<!DOCTYPE html>"), result.stdout[:80])
                     self.assertNotIn("</html>", result.stdout)  # cut short where the limit fell
 
@@ -509,8 +512,8 @@ class Faults(unittest.TestCase):
             (["--cpu=4095"], "CPU 4095 is not one this process may use"),
             *[([f"--sessions={k}"], f"invalid --sessions '{k}'; use a whole number from 1 to 10000")
               for k in ("0", "-1", "x", "10001", "2.5")],
-            *[([f"--pause={t}"], f"invalid --pause '{t}'; use seconds from 0 to 86400 (24h), such as"
-                                 " 20, 0.5, 90s, 10m or 1h")
+            *[([f"--pause={t}"], f"invalid --pause '{t}'; use seconds from 0 to 86400 (24h),"
+                                 " such as 20, 0.5, 90s, 10m or 1h")
               for t in ("-1", "1d", "24.1h", "x", "", "5 s", "1e3")],
             (["--sessions=2", "--precision=0.01"], "--precision and --sessions exclude each other;"
                                                    " give each session --runs or --max-time"),
@@ -682,7 +685,8 @@ class Sessions(unittest.TestCase):
                                           env=dict(os.environ, DIVBENCH_FAKE_DIR=scratch.state),
                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                 for _ in range(400):  # the pause begins once session 1's end lines are written
-                    if os.path.exists(os.path.join(out, "b.txt")) and "# ended:" in scratch.file("b"):
+                    b = os.path.join(out, "b.txt")
+                    if os.path.exists(b) and "# ended:" in scratch.file("b"):
                         break
                     time.sleep(0.025)
                 runner.send_signal(number)
@@ -1203,8 +1207,8 @@ class Divider(unittest.TestCase):
         # A table longer than the size limit, which every other file stays under.
         scratch = Scratch(["a"], clock=["1.2500"] * 10)
         self.addCleanup(scratch.close)
-        scratch.write("costs", "The passes' division: divsd, reciprocal throughput 4.0000 cycles.\n" +
-                      "a row of the table\n" * 1000)
+        scratch.write("costs", "The passes' division: divsd, reciprocal throughput 4.0000"
+                      " cycles.\n" + "a row of the table\n" * 1000)
         result = scratch.run("--runs=3", "--warmup=0", "--costs", preexec_fn=size_limited(8000),
                              restore_signals=False)
         out = os.path.join(scratch.root, "out")
