@@ -25,19 +25,10 @@ scratch=$(mktemp -d)
 spells=
 trap '[ -n "$spells" ] && kill $spells 2> /dev/null; rm -rf "$scratch"' EXIT
 
-# The variants: the project as it stands, each with its divisors' loops a share longer.
-for divisors in 1034 1044 1075; do
-  git -C "$here" archive HEAD | tar -x -C "$scratch" --one-top-level="v$divisors"
-  sed -i "s/divisor < 1024/divisor < $divisors/" "$scratch/v$divisors/src/main.cpp"
-  cmake -S "$scratch/v$divisors" -B "$scratch/v$divisors/build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release > /dev/null
-  cmake --build "$scratch/v$divisors/build" --target divbench > /dev/null
-done
-# The base and its copy beside the variants, at paths as long as theirs.
-for copy in vbase vcopy; do
-  mkdir -p "$scratch/$copy/build"
-  cp "$build/divbench" "$scratch/$copy/build/divbench"
-done
+# The variants, the base and its copy (bench/variants.sh).
+# shellcheck source=bench/variants.sh
+. "$here/bench/variants.sh"
+make_variants "$scratch" "$build" 1034 1044 1075
 base=$scratch/vbase/build/divbench
 copy=$scratch/vcopy/build/divbench
 

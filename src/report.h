@@ -21,13 +21,14 @@ inline void write_figure(std::FILE* out, std::int64_t ten_thousandths) {
   std::fprintf(out, "%d.%04d\n", figure / 10000, figure % 10000);
 }
 
-// Writes "median lowest highest<LF>", three such figures.
+// Writes "median M lowest L highest H<LF>", three such figures, each after its label: a script
+// reads the figure after the word it wants.
 inline void write_figures(std::FILE* out, std::int64_t median, std::int64_t lowest,
                           std::int64_t highest) {
   const int m = static_cast<int>(median), l = static_cast<int>(lowest),
             h = static_cast<int>(highest);
-  std::fprintf(out, "%d.%04d %d.%04d %d.%04d\n", m / 10000, m % 10000, l / 10000, l % 10000,
-               h / 10000, h % 10000);
+  std::fprintf(out, "median %d.%04d lowest %d.%04d highest %d.%04d\n", m / 10000, m % 10000,
+               l / 10000, l % 10000, h / 10000, h % 10000);
 }
 
 // Flushes the report (or what `what` names) and returns the exit status: 0 when every line

@@ -113,34 +113,69 @@ int verdict(const Request& request, const std::vector<Program>& programs,
   const int status = summarise_files(files, options, format, held, said, "divbench-run");
   std::FILE* kept = claimed.verdict;
   claimed.verdict = nullptr;
-  std::rewind(held);
+  // What failed the verdict's file, as errno gave it: the verdict held short of whole, or the
+  // first write to the file.
+  const bool held_whole = !std::ferror(held) && !std::ferror(said);
+  int error = held_whole ? 0 : errno ? errno : EIO;
+  std::rewind(held);  // which clears the error
   std::rewind(said);
+  const auto keep = [&](int c) {
+    if (error == 0 && std::fputc(c, kept) == EOF) error = errno ? errno : EIO;
+  };
   for (int c; (c = std::fgetc(held)) != EOF;) {
     std::fputc(c, stdout);
-    std::fputc(c, kept);
+    keep(c);
   }
   // The warnings: on stderr, and after the table in its file (JSON and the page hold them).
   for (int c; (c = std::fgetc(said)) != EOF;) {
     std::fputc(c, stderr);
-    if (format == Format::table) std::fputc(c, kept);
+    if (format == Format::table) keep(c);
   }
   std::fclose(held);
   std::fclose(said);
-  std::fprintf(stderr, "divbench-run: the runs are in %s (%s%s)\n", request.directory.c_str(),
-               listed.c_str(), claimed.verdict_path.substr(claimed.directory.size() + 1).c_str());
-  if (std::ferror(kept) | std::fclose(kept))
-    return fail("cannot write " + claimed.verdict_path + ": " + std::strerror(errno));
+  if (std::fclose(kept) != 0 && error == 0) error = errno ? errno : EIO;
+  // A file listed is one written whole: the verdict's file that a write failed is removed, and
+  // the message names it.
+  const std::string verdict_name = claimed.verdict_path.substr(claimed.directory.size() + 1);
+  if (error == 0) {
+    listed += verdict_name;
+  } else {
+    std::remove(claimed.verdict_path.c_str());
+    std::erase(claimed.paths, claimed.verdict_path);
+    listed.resize(listed.size() - 2);  // the last ", "
+    fail("cannot write " + claimed.verdict_path + ": " + std::strerror(error) + "; it is removed" +
+         (held_whole ? ", and the verdict is on standard output alone" : ""));
+  }
+  std::fprintf(stderr, "divbench-run: the runs are in %s (%s)\n", request.directory.c_str(),
+               listed.c_str());
+  if (error != 0) return 1;
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
     return fail(std::string("cannot write the verdict: ") + std::strerror(errno));
   return status;
 }
 
-// The first line: what runs, how many rounds, where.
+// The seed of session `session` (from 1) of a run seeded `seed`: the seed itself for the first,
+// and for each later one the first draw of a generator seeded with it and the session's number,
+// so that one --seed gives the same sessions every time.
+std::uint64_t session_seed(std::uint64_t seed, int session) {
+  if (session == 1) return seed;
+  std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                         static_cast<std::uint32_t>(session)};
+  std::mt19937_64 random(sequence);
+  return random() % 1'000'000'000'000;
+}
+
+// The first line: what runs, how many rounds, in how many sessions, where.
 std::string plan_line(const Request& request, std::size_t programs, int pinned) {
   const Plan& plan = request.plan;
+  char pause[64];
+  std::snprintf(pause, sizeof pause, "%g s", request.pause);
   return std::to_string(programs) + (programs == 1 ? " PROGRAM, " : " PROGRAMs, ") +
          stop_rule(plan) + (plan.fixed && plan.max_time == 0 ? "" : ",") + " after " +
          std::to_string(plan.warmup) + " warm-up round" + (plan.warmup == 1 ? "" : "s") +
+         (request.sessions > 1 ? ", in each of " + std::to_string(request.sessions) +
+                                     " sessions with a pause of " + pause + " between them"
+                               : "") +
          ", pinned to CPU " + std::to_string(pinned) +
          (request.cpu ? "" : " (the last CPU allowed; --cpu=K chooses)") + "; files in " +
          request.directory;
@@ -174,6 +209,49 @@ std::string first_line(const std::string& text) {
   return quoted(line);
 }
 
+// The pinned CPU's times as a session's rounds begin, for what is found while they run.
+struct Watch {
+  std::optional<Times> before;
+  double own_before = 0;  // the runner's and its runs' processor time
+  std::vector<std::optional<Times>> siblings_before;
+};
+
+Watch watch(const std::string& root, int pinned) {
+  Watch w{processor_times(root, pinned), own_cpu_seconds() + children_cpu_seconds(), {}};
+  for (const int sibling : siblings(root, pinned))
+    w.siblings_before.push_back(processor_times(root, sibling));
+  return w;
+}
+
+// What was measured of the machine while a session's rounds ran, and what they found: the
+// checks and warnings for its end lines.
+std::vector<Check> found_while_running(const std::string& root, int pinned, const Watch& w,
+                                       const Outcome& outcome, const Plan& plan) {
+  std::vector<Check> during = check_while_running(root, pinned, w.before, w.siblings_before);
+#ifndef _WIN32
+  during.push_back(other_work(pinned, w.before, processor_times(root, pinned),
+                              own_cpu_seconds() + children_cpu_seconds() - w.own_before,
+                              static_cast<double>(sysconf(_SC_CLK_TCK))));
+#endif
+  if (outcome.not_positive)
+    during.push_back({"counts-at-or-below-0", std::to_string(outcome.not_positive), {}});
+  if (plan.precision > 0 && (outcome.stopped == "max-runs" || outcome.stopped == "max-time")) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "the precision was not reached: after %d rounds (%s) the widest interval, of"
+                  " %s, is within +-%.3g%%, not +-%g%%",
+                  outcome.rounds, outcome.stopped == "max-runs" ? "--max-runs" : "--max-time",
+                  outcome.widest_of.c_str(), outcome.widest * 100, plan.precision * 100);
+    during.push_back({"precision", "not reached",
+                      outcome.rounds < first_look
+                          ? "the precision was not reached: " + std::to_string(outcome.rounds) +
+                                " rounds give no interval; " + std::to_string(first_look) +
+                                " are needed"
+                          : std::string(text)});
+  }
+  return during;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,10 +270,7 @@ int main(int argc, char** argv) {
     return fail("cannot pin to CPU " + std::to_string(pinned) + ": " + why);
 
   std::random_device entropy;
-  plan.seed =
-      request.seed.value_or((std::uint64_t{entropy()} << 32 | entropy()) % 1'000'000'000'000);
-  char run_id[32];
-  std::snprintf(run_id, sizeof run_id, "%08x%08x", entropy(), entropy());
+  const auto drawn = [&entropy] { return std::uint64_t{entropy()} << 32 | entropy(); };
   const std::string started = utc_now();
   // From here on a signal ends the run as one in the rounds does: after what runs now, with
   // every file and the directory removed while no whole round is kept.
@@ -209,7 +284,6 @@ int main(int argc, char** argv) {
 
   const std::string root = "/";
   const Machine machine = describe_machine(root);
-  const std::vector<Check> checks = check_machine(root, pinned, machine);
   // Every file claimed before round 1, so that none is found taken after hours of rounds.
   std::vector<Program> programs;
   const auto claim = [&](const std::string& path) {
@@ -290,73 +364,118 @@ int main(int argc, char** argv) {
         else
           said += where + "\n";
       }
-      if (!text || std::fputs(said.c_str(), text) < 0 || std::fclose(text) != 0)
-        noted.push_back({"costs-file", "cannot write", "cannot write " + text_path});
+      bool written = text && std::fputs(said.c_str(), text) >= 0;
+      if (text && std::fclose(text) != 0) written = false;
+      if (!written) {  // not listed among the files, which are written whole
+        std::remove(text_path.c_str());
+        std::erase(claimed.paths, text_path);
+        noted.push_back(
+            {"costs-file", "cannot write", "cannot write " + text_path + "; it is removed"});
+      }
     }
     if (divider.empty())
       noted.push_back({"costs", "not measured",
                        "the divider is not measured: divbench-costs (" + costs + "): " + why +
                            "; the verdict gives the passes without it"});
   }
+  // What each program's header says of its build and the divider, the same in every session.
+  std::vector<std::string> builds, own_lines;
   for (Program& program : programs) {
-    const std::string build = build_of(program.path);
+    builds.push_back(build_of(program.path));
     std::vector<Check> own = noted;
-    if (const auto warning = build_warning(program.name, build))
-      own.push_back({"build-check", build == "unknown" ? "unknown" : "Debug", *warning});
-    const std::string header =
-        header_lines({run_id, started, plan, machine, pinned, checks}, program, build) +
-        finding_lines(own) + (divider.empty() ? "" : "# divider: " + divider + "\n");
-    if (const std::string why = append(program, header); !why.empty()) {
-      claimed.release(programs);
-      return fail("cannot write " + program.file_path + ": " + why);
-    }
+    if (const auto warning = build_warning(program.name, builds.back()))
+      own.push_back({"build-check", builds.back() == "unknown" ? "unknown" : "Debug", *warning});
+    own_lines.push_back(finding_lines(own) +
+                        (divider.empty() ? "" : "# divider: " + divider + "\n"));
   }
-  if (stop_requested()) return stopped_with_nothing(programs, claimed);
-  std::fprintf(stderr, "divbench-run: %s\n", plan_line(request, programs.size(), pinned).c_str());
 
-  const auto before = processor_times(root, pinned);
-  [[maybe_unused]] const double own_before = own_cpu_seconds() + children_cpu_seconds();
-  std::vector<std::optional<Times>> siblings_before;
-  for (const int sibling : siblings(root, pinned))
-    siblings_before.push_back(processor_times(root, sibling));
-  plan.progress = is_terminal(stderr);
-  const Outcome outcome = run_rounds(plan, programs);
-
-  // What was measured of the machine while it ran, and the warnings it calls for.
-  std::vector<Check> during = check_while_running(root, pinned, before, siblings_before);
-#ifndef _WIN32
-  during.push_back(other_work(pinned, before, processor_times(root, pinned),
-                              own_cpu_seconds() + children_cpu_seconds() - own_before,
-                              static_cast<double>(sysconf(_SC_CLK_TCK))));
-#endif
-  if (outcome.not_positive)
-    during.push_back({"counts-at-or-below-0", std::to_string(outcome.not_positive), {}});
-  if (plan.precision > 0 && (outcome.stopped == "max-runs" || outcome.stopped == "max-time")) {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "the precision was not reached: after %d rounds (%s) the widest interval, of"
-                  " %s, is within +-%.3g%%, not +-%g%%",
-                  outcome.rounds, outcome.stopped == "max-runs" ? "--max-runs" : "--max-time",
-                  outcome.widest_of.c_str(), outcome.widest * 100, plan.precision * 100);
-    during.push_back({"precision", "not reached",
-                      outcome.rounds < first_look
-                          ? "the precision was not reached: " + std::to_string(outcome.rounds) +
-                                " rounds give no interval; " + std::to_string(first_look) +
-                                " are needed"
-                          : std::string(text)});
-  }
-  // The warnings are in the files, which the verdict reads; here only those that a file could
-  // not keep.
+  // The sessions, one after another, each a whole one-session block in every file: its header,
+  // its rounds and its end lines. Where a later session keeps no whole round, the files end
+  // with the session before it.
+  Outcome outcome;  // the last session's, its rounds counting every session's
+  outcome.measured.assign(programs.size(), 0);
   std::vector<std::string> warnings;
-  const std::string ending = ending_lines(outcome, own_cpu_seconds(), during);
-  for (Program& program : programs) {
-    if (append(program, ending).empty()) continue;
-    cut_back(program);  // the rounds stay whole, without the end lines
-    warnings.push_back("cannot write the end lines of " + program.file_path + ": it ends with" +
-                       " its last whole round");
-    for (const Check& c : during)
-      if (c.warning) warnings.push_back(*c.warning);
+  const std::uint64_t seed = request.seed.value_or(drawn() % 1'000'000'000'000);
+  int sessions = 0;       // those that kept a whole round
+  double runner_cpu = 0;  // the runner's own processor time up to the last session's end
+  for (int session = 1; session <= request.sessions; ++session) {
+    if (session > 1 && !pause_before(session, request.sessions, request.pause, is_terminal(stderr)))
+      break;
+    plan.seed = session_seed(seed, session);
+    char run_id[32];
+    std::snprintf(run_id, sizeof run_id, "%016llx", static_cast<unsigned long long>(drawn()));
+    const std::string session_started = session == 1 ? started : utc_now();
+    const std::vector<Check> checks = check_machine(root, pinned, machine);
+    std::vector<long long> before_session;
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      Program& program = programs[i];
+      before_session.push_back(program.whole);
+      const std::string header = header_lines({run_id, session_started, plan, machine, pinned,
+                                               checks, session, request.sessions},
+                                              program, builds[i]) +
+                                 own_lines[i];
+      if (const std::string why = append(program, header); !why.empty()) {
+        if (session == 1) {
+          claimed.release(programs);
+          return fail("cannot write " + program.file_path + ": " + why);
+        }
+        warnings.push_back("cannot write the header of session " + std::to_string(session) +
+                           " to " + program.file_path + ": " + why +
+                           "; the files end with session " + std::to_string(session - 1));
+        break;
+      }
+    }
+    const auto back_to_before_session = [&] {  // the files as they were before its header
+      for (std::size_t i = 0; i < before_session.size(); ++i) {
+        programs[i].whole = before_session[i];
+        cut_back(programs[i]);
+      }
+    };
+    if (!warnings.empty()) {
+      back_to_before_session();
+      break;
+    }
+    if (stop_requested() && session == 1) return stopped_with_nothing(programs, claimed);
+    if (stop_requested()) {
+      back_to_before_session();
+      break;
+    }
+    if (session == 1)
+      std::fprintf(stderr, "divbench-run: %s\n",
+                   plan_line(request, programs.size(), pinned).c_str());
+
+    const Watch watched = watch(root, pinned);
+    plan.progress = is_terminal(stderr);
+    plan.session = request.sessions > 1 ? "session " + std::to_string(session) + " of " +
+                                              std::to_string(request.sessions) + ", "
+                                        : "";
+    const int rounds_before = outcome.rounds;
+    std::vector<std::uint64_t> measured = outcome.measured;
+    outcome = run_rounds(plan, programs);
+    if (outcome.rounds == 0 && session > 1) {  // the files end with the session before
+      back_to_before_session();
+      outcome.rounds = rounds_before, outcome.measured = measured;
+      break;
+    }
+    for (std::size_t i = 0; i < programs.size(); ++i) outcome.measured[i] += measured[i];
+    sessions += outcome.rounds > 0;
+    const std::vector<Check> during = found_while_running(root, pinned, watched, outcome, plan);
+    // The warnings are in the files, which the verdict reads; here only those that a file
+    // could not keep.
+    const std::string ending = ending_lines(outcome, own_cpu_seconds() - runner_cpu, during);
+    runner_cpu = own_cpu_seconds();
+    for (Program& program : programs) {
+      if (append(program, ending).empty()) continue;
+      cut_back(program);  // the rounds stay whole, without the end lines
+      warnings.push_back("cannot write the end lines of " + program.file_path +
+                         ": it ends with its last whole round");
+      for (const Check& c : during)
+        if (c.warning) warnings.push_back(*c.warning);
+    }
+    outcome.rounds += rounds_before;
+    if (outcome.interrupted || !outcome.fault.empty() || !warnings.empty()) break;
   }
+  outcome.interrupted = stop_requested();
   for (Program& program : programs)
     if (std::fclose(program.file) != 0) warnings.push_back("cannot close " + program.file_path);
   for (Program& program : programs) program.file = nullptr;
@@ -364,6 +483,9 @@ int main(int argc, char** argv) {
   if (!outcome.fault.empty()) fail(outcome.fault);
   const int stopped = outcome.interrupted ? 128 + outcome.interrupted : 0;
   const std::string rounds =
+      (request.sessions > 1
+           ? std::to_string(sessions) + (sessions == 1 ? " session, " : " sessions, ")
+           : "") +
       std::to_string(outcome.rounds) + (outcome.rounds == 1 ? " whole round" : " whole rounds");
   if (outcome.rounds == 0 && outcome.interrupted) return stopped_with_nothing(programs, claimed);
   if (outcome.rounds == 0) {

@@ -34,7 +34,12 @@ constexpr const char* help_text =
     "                   --precision whichever comes first\n"
     "  --max-runs=N     the most rounds --precision or --max-time may take\n"
     "                   (default: 1000 with --precision, else 1000000)\n"
-    "  --seed=S         the seed of the rounds' orders (default: drawn, recorded)\n"
+    "  --seed=S         the seed of the rounds' orders (default: drawn, recorded);\n"
+    "                   with --sessions, each later session's is derived from it\n"
+    "  --sessions=K     run K sessions one after another, each with its own warm-up,\n"
+    "                   seed and run-id, all in the same files (default: 1)\n"
+    "  --pause=T        the time from the end of one session to the start of the\n"
+    "                   next, in seconds, or 90s, 10m, 1h (default: 20)\n"
     "  --cpu=K          pin every run to CPU K (default: the last one allowed)\n"
     "  --no-clock       do not run divbench-clock\n"
     "  --costs          keep divbench-costs's whole table in DIR/costs.txt (default:\n"
@@ -82,6 +87,8 @@ enum : int {
   threshold,
   test,
   wide,
+  sessions,
+  pause,
   help,
   version
 };
@@ -104,6 +111,8 @@ constexpr option long_options[] = {{"name", required_argument, nullptr, code::na
                                    {"threshold", required_argument, nullptr, code::threshold},
                                    {"wide", no_argument, nullptr, code::wide},
                                    {"test", required_argument, nullptr, code::test},
+                                   {"sessions", required_argument, nullptr, code::sessions},
+                                   {"pause", required_argument, nullptr, code::pause},
                                    {"help", no_argument, nullptr, code::help},
                                    {"version", no_argument, nullptr, code::version},
                                    {nullptr, 0, nullptr, 0}};
@@ -120,14 +129,14 @@ std::optional<long long> whole(std::string_view text, long long low, long long h
 }
 
 // Seconds, a decimal with an optional unit, s, m or h ("90", "1.5", "90s", "10m", "1h"),
-// above 0 and at most `most`; none otherwise.
-std::optional<double> seconds(std::string_view text, double most) {
+// above 0 (or from 0, when not `above`) and at most `most`; none otherwise.
+std::optional<double> seconds(std::string_view text, double most, bool above = true) {
   double unit = 1;
   if (!text.empty() && std::strchr("smh", text.back())) {
     unit = text.back() == 'h' ? 3600 : text.back() == 'm' ? 60 : 1;
     text.remove_suffix(1);
   }
-  const auto value = decimal(text, 0, true, most / unit);
+  const auto value = decimal(text, 0, above, most / unit);
   return value ? std::optional(*value * unit) : std::nullopt;
 }
 
@@ -252,6 +261,23 @@ int parse_command_line(int argc, char** argv, Request& request) {
       case code::wide:
         request.wide = true;
         break;
+      case code::sessions: {
+        const auto k = whole(value, 1, 10000);
+        if (!k)
+          return usage_error("invalid --sessions '" + value +
+                             "'; use a whole number from 1 to 10000");
+        request.sessions = static_cast<int>(*k);
+        break;
+      }
+      case code::pause: {
+        const auto t = seconds(value, 86400, false);
+        if (!t)
+          return usage_error("invalid --pause '" + value +
+                             "'; use seconds from 0 to 86400 (24h), such as 20, 0.5, 90s, 10m"
+                             " or 1h");
+        request.pause = *t;
+        break;
+      }
       case 'h':
       case code::help:
         std::fputs(help_text, stdout);
@@ -277,6 +303,10 @@ int parse_command_line(int argc, char** argv, Request& request) {
     return usage_error(
         "--max-runs bounds --precision or --max-time; give one of them too, or"
         " --runs alone");
+  if (plan.precision > 0 && request.sessions > 1)
+    return usage_error(
+        "--precision and --sessions exclude each other; give each session --runs or"
+        " --max-time");
   plan.fixed = runs_given || (plan.precision == 0 && plan.max_time == 0);
   if (!plan.fixed) plan.runs = max_runs_given ? max_runs : plan.precision > 0 ? 1000 : 1'000'000;
 

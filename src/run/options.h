@@ -21,6 +21,8 @@ struct Request {
   std::string directory;  // "" for a new one
   std::string format = "table";
   bool wide = false;  // text lines as long as they are, not fitted to 100 columns
+  int sessions = 1;   // sessions one after another, each with its own seed and run-id
+  double pause = 20;  // seconds from the end of one session to the start of the next
 };
 
 // Reads the command line into `request`. Returns -1 to go on, or the exit status after the help,

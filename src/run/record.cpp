@@ -257,9 +257,13 @@ std::string header_lines(const Run& run, const Program& program, const std::stri
     stop += "# stop-max-time: " + std::string(number) + " s\n";
   }
   return "# divbench-run: " DIVBENCH_VERSION "\n# run-id: " + run.run_id +
-         "\n# started: " + run.started + "\n# seed: " + std::to_string(plan.seed) +
-         "\n# program: " + absolute(program.path) + "\n# name: " + program.name +
-         "\n# build: " + build + "\n# cpu-model: " + run.machine.cpu_model +
+         "\n# started: " + run.started +
+         (run.sessions > 1 ? "\n# session: " + std::to_string(run.session) + " of " +
+                                 std::to_string(run.sessions)
+                           : "") +
+         "\n# seed: " + std::to_string(plan.seed) + "\n# program: " + absolute(program.path) +
+         "\n# name: " + program.name + "\n# build: " + build +
+         "\n# cpu-model: " + run.machine.cpu_model +
          "\n# pinned-cpu: " + std::to_string(run.pinned_cpu) + "\n# kernel: " + run.machine.kernel +
          "\n# rounds: " + stop_rule(plan) + " after " + std::to_string(plan.warmup) +
          " warm-up rounds\n" + stop + finding_lines(run.checks);

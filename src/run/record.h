@@ -40,6 +40,7 @@ struct Run {
   const Machine& machine;
   int pinned_cpu;
   const std::vector<Check>& checks;  // the machine's state before the rounds
+  int session = 1, sessions = 1;     // this session's number, from 1, of the invocation's
 };
 
 // The rule that stops the rounds, in words: "150 rounds", "rounds until every interval is within
@@ -50,8 +51,9 @@ std::string stop_rule(const Plan& plan);
 // divbench-summary gives again from the file.
 std::string finding_lines(const std::vector<Check>& checks);
 
-// A program's file's header: the runner, the run, the program and its build, the machine, the
-// rounds and the checks of the machine's state, a line "# key: value" each.
+// A program's file's header: the runner, the run, the session when there are several, the
+// program and its build, the machine, the rounds and the checks of the machine's state, a line
+// "# key: value" each.
 std::string header_lines(const Run& run, const Program& program, const std::string& build);
 
 // The divider's figure from divbench-costs's JSON document, "divsd 4.0100", when it is one that

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "analysis.h"
 #include "judge.h"
@@ -92,8 +93,9 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
                              : plan.fixed ? " of " + std::to_string(plan.runs)
                              : timed      ? ""
                                           : " of " + std::to_string(plan.runs) + " at most";
-      std::fprintf(stderr, "\rdivbench-run: %s%s, %s so far, %s%s left\033[K", where.c_str(),
-                   of.c_str(), minutes(taken).c_str(), runs_done && !timed ? "about " : "",
+      std::fprintf(stderr, "\rdivbench-run: %s%s%s, %s so far, %s%s left\033[K",
+                   plan.session.c_str(), where.c_str(), of.c_str(), minutes(taken).c_str(),
+                   runs_done && !timed ? "about " : "",
                    runs_done || timed ? minutes(std::max(left, 0.0)).c_str() : "?");
       std::fflush(stderr);
     }
@@ -173,4 +175,22 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
                       : plan.fixed             ? "rounds"
                                                : "max-runs";
   return outcome;
+}
+
+bool pause_before(int next, int sessions, double seconds, bool progress) {
+  const auto started = std::chrono::steady_clock::now();
+  std::string shown;
+  for (double left = seconds; left > 0 && !stop_requested();
+       left = seconds - seconds_since(started)) {
+    if (progress && minutes(left) != shown) {
+      shown = minutes(left);
+      std::fprintf(stderr, "\rdivbench-run: pause before session %d of %d, %s left\033[K", next,
+                   sessions, shown.c_str());
+      std::fflush(stderr);
+    }
+    // Short steps, so that a signal ends the pause at once.
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, 0.05)));
+  }
+  if (progress) std::fputs("\r\033[K", stderr);
+  return !stop_requested();
 }

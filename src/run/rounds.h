@@ -33,6 +33,7 @@ struct Plan {
   bool progress = false;    // one line on stderr, updated in place
   double threshold = 0.01;  // for the verdict that the precision is judged on
   bool sign_test = false;   // --test=sign: the verdict's paired comparisons by the sign test
+  std::string session;      // "session 2 of 3, " at the start of the progress line, or ""
 };
 
 struct Outcome {
@@ -51,3 +52,8 @@ struct Outcome {
 // current run when SIGINT or SIGTERM arrives. A round that cannot be written whole is cut off
 // every file, which then ends with the last whole round.
 Outcome run_rounds(const Plan& plan, std::vector<Program>& programs);
+
+// The pause before session `next` of `sessions`: `seconds` of waiting, ended early by SIGINT or
+// SIGTERM, with the session and the time left on stderr when `progress`. False when a signal
+// ended it.
+bool pause_before(int next, int sessions, double seconds, bool progress);

@@ -87,7 +87,8 @@ class ClockOptions(unittest.TestCase):
                                                   r"Copyright \(c\) 2026 The divbench authors")
         spread = run('"$@" --spread')
         self.assertEqual((spread.returncode, spread.stderr), (0, b""))
-        figures = re.fullmatch(f"([0-9]+\\.[0-9]{{4}}) ([0-9]+\\.[0-9]{{4}}) ([0-9]+\\.[0-9]{{4}}){EOL}",
+        figure = "([0-9]+\\.[0-9]{4})"
+        figures = re.fullmatch(f"median {figure} lowest {figure} highest {figure}{EOL}",
                                spread.stdout.decode())
         self.assertIsNotNone(figures, spread.stdout)
         median, lowest, highest = map(float, figures.groups())

@@ -315,14 +315,6 @@ class Faults(unittest.TestCase):
 
     @unittest.skipIf(WINDOWS, "no file size limit to set under Wine")
     def test_a_write_that_fails_cuts_the_files_back_to_the_last_whole_round(self):
-        import resource
-
-        def limited(size):
-            def start():
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails
-                resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-            return start
-
         def deep(scratch):
             """The programs, far down a long path, which each file's header names: so that the
             limit that cuts the files off after 5 rounds leaves room for the verdict's file."""
@@ -349,7 +341,7 @@ class Faults(unittest.TestCase):
         self.addCleanup(scratch.close)
         result = scratch.run("--runs=8", "--warmup=0", "--no-clock", "--no-costs", "--name=a",
                              "--name=b", programs=deep(scratch),
-                             preexec_fn=limited(header + round_size * 5 + round_size // 2),
+                             preexec_fn=size_limited(header + round_size * 5 + round_size // 2),
                              restore_signals=False)
         self.assertEqual(result.returncode, 1, result.stderr)
         # The limit falls in round 6, give or take what the machine's checks add to a header
@@ -366,6 +358,44 @@ class Faults(unittest.TestCase):
             self.assertTrue(re.search(r"\nDouble\t\d+\n\Z", text), text[-80:])  # no end lines fit
         self.assertEqual(len(comparison_rows(result.stdout)), 2)  # the verdict on the rounds kept
         self.assertIn("divbench-run: warning: cannot write the end lines of", result.stderr)
+
+    @unittest.skipIf(WINDOWS, "no file size limit to set under Wine")
+    def test_a_verdicts_file_that_cannot_be_written_is_not_listed(self):
+        # A size limit just above the table, which the verdict's file holds with the warnings
+        # after it, fails that file alone; one of twice a file of two rounds fails the page as
+        # the runner holds it, many times as long, and the page on standard output is cut short.
+        for form, name in (("table", "summary.txt"), ("html", "summary.html")):
+            with self.subTest(form):
+                scratch = Scratch(["a", "b"])
+                self.addCleanup(scratch.close)
+                options = ("--runs=2", "--warmup=0", "--no-clock", "--no-costs", f"--format={form}")
+                probe = scratch.run(*options, output="one")
+                self.assertEqual(probe.returncode, 0, probe.stderr)
+                files = max(os.path.getsize(os.path.join(scratch.root, "one", n))
+                            for n in ("a.txt", "b.txt"))
+                limit = len(probe.stdout.encode()) + 16 if form == "table" else 2 * files
+                self.assertLess(files, limit)
+                self.assertLess(limit, os.path.getsize(os.path.join(scratch.root, "one", name)))
+                result = scratch.run(*options, output="two", preexec_fn=size_limited(limit),
+                                     restore_signals=False)
+                out = os.path.join(scratch.root, "two")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                alone = ", and the verdict is on standard output alone" if form == "table" else ""
+                self.assertIn(f"divbench-run: cannot write {out}/{name}: File too large; it is"
+                              f" removed{alone}\n", result.stderr)
+                self.assertIn(f"divbench-run: the runs are in {out} (a.txt, b.txt)\n",
+                              result.stderr)
+                self.assertEqual(sorted(os.listdir(out)), ["a.txt", "b.txt"])
+                for program in "ab":  # the programs' files whole
+                    self.assertIn("\n# whole-rounds: 2\n", scratch.file(program, output="two"))
+                whole = probe.stdout.replace(os.path.join(scratch.root, "one"), out)
+                if form == "table":
+                    self.assertEqual(result.stdout, whole)
+                else:
+                    self.assertIn("divbench-run: cannot write the summary: File too large\n",
+                                  result.stderr)
+                    self.assertTrue(result.stdout.startswith("<!DOCTYPE html>"), result.stdout[:80])
+                    self.assertNotIn("</html>", result.stdout)  # cut short where the limit fell
 
     @unittest.skipIf(WINDOWS, "no process groups under Wine")
     def test_nothing_a_run_starts_outlives_it(self):
@@ -480,6 +510,13 @@ class Faults(unittest.TestCase):
             (["--runz=3"], "unknown option '--runz=3'"),
             (["--no-clock=1"], "option '--no-clock' takes no value"),
             (["--cpu=4095"], "CPU 4095 is not one this process may use"),
+            *[([f"--sessions={k}"], f"invalid --sessions '{k}'; use a whole number from 1 to 10000")
+              for k in ("0", "-1", "x", "10001", "2.5")],
+            *[([f"--pause={t}"], f"invalid --pause '{t}'; use seconds from 0 to 86400 (24h),"
+                                 " such as 20, 0.5, 90s, 10m or 1h")
+              for t in ("-1", "1d", "24.1h", "x", "", "5 s", "1e3")],
+            (["--sessions=2", "--precision=0.01"], "--precision and --sessions exclude each other;"
+                                                   " give each session --runs or --max-time"),
         ]
         for arguments, message in cases:
             with self.subTest(arguments):
@@ -496,7 +533,8 @@ class Faults(unittest.TestCase):
         for option in ("--name=NAME", "--runs=N", "(default: 300)", "--warmup=W", "(default: 2)",
                        "--precision=P", "--max-runs=N", "(default: 1000 with --precision",
                        "--max-time=T", "--seed=S", "--cpu=K", "--no-clock", "--timeout=T",
-                       "(default: 60)", "--output=DIR", "--format", "--threshold", "130"):
+                       "(default: 60)", "--output=DIR", "--format", "--threshold", "130",
+                       "--sessions=K", "(default: 1)", "--pause=T", "(default: 20)"):
             self.assertIn(option, helped.stdout)
         version = started([*WINE, RUNNER, "--version"])
         self.assertEqual((version.returncode, version.stderr), (0, ""))
@@ -541,6 +579,142 @@ class Progress(unittest.TestCase):
         piped = scratch.run("--runs=3", "--no-clock", output="pipe")
         self.assertNotIn("\r", piped.stderr)
         self.assertNotIn("round 1 of", piped.stderr)
+
+
+class Sessions(unittest.TestCase):
+    """--sessions: sessions one after another in the same files, each a whole block as a file of
+    one session is, with its own run-id and seed, and the pause between them."""
+
+    OPTIONS = ("--no-clock", "--no-costs")
+
+    @staticmethod
+    def blocks(text):
+        """A file's sessions: its text split before each "# divbench-run:" line."""
+        return [b for b in re.split(r"(?m)^(?=# divbench-run: )", text) if b]
+
+    def test_each_session_is_a_whole_block_with_its_own_run_id_and_seed(self):
+        scratch = Scratch(["a", "b", "c"])
+        self.addCleanup(scratch.close)
+        result = scratch.run("--runs=6", "--warmup=1", "--seed=5", "--sessions=3", "--pause=0",
+                             *self.OPTIONS)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len(scratch.log()), 3 * 7 * 3)  # every session's warm-up round too
+        blocks = {name: self.blocks(scratch.file(name)) for name in "abc"}
+        for name, found in blocks.items():
+            self.assertEqual(len(found), 3)
+            for i, block in enumerate(found, 1):
+                head = header(block)
+                self.assertEqual((head["session"], head["name"]), (f"{i} of 3", name))
+                for key in ("run-id", "started", "seed", "program", "build", "pinned-cpu",
+                            "rounds", "stop-rounds"):
+                    self.assertIn(key, head)
+                self.assertEqual(head["rounds"], "6 rounds after 1 warm-up rounds")
+                self.assertEqual([k for k, _, _, _ in rounds_of(block)], list(range(1, 7)))
+                self.assertEqual(len(counts(block, "Double")), 6)
+                self.assertIn("\n# whole-rounds: 6\n# stopped: rounds\n", block)
+                self.assertTrue(block.rstrip().splitlines()[-1].startswith("#"))
+        ids = [[header(b)["run-id"] for b in blocks[name]] for name in "abc"]
+        self.assertEqual(ids[0], ids[1])  # a session's files share its run-id
+        self.assertEqual(ids[0], ids[2])
+        self.assertEqual(len(set(ids[0])), 3)
+        seeds = [header(b)["seed"] for b in blocks["a"]]
+        self.assertEqual(seeds[0], "5")
+        self.assertEqual(len(set(seeds)), 3)
+        self.assertEqual([header(b)["seed"] for b in blocks["c"]], seeds)
+        # Each session ran in the order of the seed its header records: one session of that seed
+        # gives its positions.
+        for i in (1, 2):
+            one = Scratch(["a", "b", "c"])
+            self.addCleanup(one.close)
+            done = one.run("--runs=6", "--warmup=1", f"--seed={seeds[i]}", *self.OPTIONS)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            for name in "abc":
+                self.assertEqual(rounds_of(one.file(name)), rounds_of(blocks[name][i]))
+        self.assertNotEqual(rounds_of(blocks["a"][1]), rounds_of(blocks["a"][2]))
+        # One --seed gives the same sessions again.
+        again = Scratch(["a", "b", "c"])
+        self.addCleanup(again.close)
+        again.run("--runs=6", "--warmup=1", "--seed=5", "--sessions=3", "--pause=0", *self.OPTIONS)
+        self.assertEqual([header(b)["seed"] for b in self.blocks(again.file("a"))], seeds)
+        # A single session's file has no session line; the verdict reads the three sessions.
+        self.assertNotIn("# session:", one.file("a"))
+        self.assertIn("sessions: 3;", result.stdout)
+
+    def test_the_pause_comes_between_the_sessions(self):
+        scratch = Scratch(["a"])
+        self.addCleanup(scratch.close)
+        began = time.monotonic()
+        result = scratch.run("--runs=1", "--warmup=0", "--sessions=3", "--pause=0.4s",
+                             *self.OPTIONS)
+        elapsed = time.monotonic() - began
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertGreaterEqual(elapsed, 0.8)  # two pauses; other work only adds to it
+        self.assertEqual(len(self.blocks(scratch.file("a"))), 3)
+        self.assertIn("1 PROGRAM, 1 rounds after 0 warm-up rounds, in each of 3 sessions with a"
+                      " pause of 0.4 s between them, pinned to CPU", result.stderr)
+
+    @unittest.skipIf(WINDOWS, "Wine passes no console event to a program it runs")
+    def test_a_signal_keeps_the_whole_sessions(self):
+        # Both programs signal at their K-th run, three rounds a session: the first run of
+        # session 2 leaves it no whole round, and the third round's first run leaves it two.
+        for at, kept in ((4, [3]), (6, [3, 2])):
+            with self.subTest(at=at):
+                scratch = Scratch(["a", "b"], rules=[f"{n} signal-at {at} 2" for n in "ab"])
+                self.addCleanup(scratch.close)
+                result = scratch.run("--runs=3", "--warmup=0", "--sessions=3", "--pause=0",
+                                     *self.OPTIONS)
+                self.assertEqual(result.returncode, 130, result.stderr)
+                for name in "ab":
+                    found = self.blocks(scratch.file(name))
+                    self.assertEqual([len(rounds_of(b)) for b in found], kept)
+                    self.assertIn(f"\n# whole-rounds: {kept[-1]}\n", found[-1])
+                    self.assertEqual("\n# interrupted: signal 2\n" in found[-1], len(kept) > 1)
+                self.assertIn(f"divbench-run: stopped by a signal after {len(kept)} session"
+                              f"{'s' if len(kept) > 1 else ''}, {sum(kept)} whole rounds, kept in",
+                              result.stderr)
+                self.assertEqual(len(comparison_rows(result.stdout)), 2)  # the verdict on them
+        # A signal in the pause: the runner ends at once, with the sessions before it whole.
+        for number, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            with self.subTest(signal=number):
+                scratch = Scratch(["a", "b"])
+                self.addCleanup(scratch.close)
+                out = os.path.join(scratch.root, "out")
+                runner = subprocess.Popen([RUNNER, "--wide", "-o", out, "--runs=3", "--warmup=0",
+                                           "--sessions=3", "--pause=30", *self.OPTIONS,
+                                           *scratch.programs],
+                                          env=dict(os.environ, DIVBENCH_FAKE_DIR=scratch.state),
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                for _ in range(400):  # the pause begins once session 1's end lines are written
+                    b = os.path.join(out, "b.txt")
+                    if os.path.exists(b) and "# ended:" in scratch.file("b"):
+                        break
+                    time.sleep(0.025)
+                runner.send_signal(number)
+                began = time.monotonic()
+                said, err = runner.communicate(timeout=20)
+                self.assertLess(time.monotonic() - began, 10)  # not the 30 s pause
+                self.assertEqual(runner.returncode, status, err)
+                self.assertEqual(len(scratch.log()), 6)
+                for name in "ab":
+                    found = self.blocks(scratch.file(name))
+                    self.assertEqual(len(found), 1)
+                    self.assertIn("\n# whole-rounds: 3\n# stopped: rounds\n", found[0])
+                self.assertIn("divbench-run: stopped by a signal after 1 session, 3 whole rounds,"
+                              f" kept in {out}; the verdict is on them\n", err)
+                self.assertEqual(len(comparison_rows(said)), 2)
+
+    @unittest.skipIf(WINDOWS, "a pseudo-terminal is a Unix one")
+    def test_the_progress_line_names_the_session_and_the_pause_left(self):
+        scratch = Scratch(["a"])
+        self.addCleanup(scratch.close)
+        seen = on_a_terminal(scratch, "-o", os.path.join(scratch.root, "tty"), "--runs=2",
+                             "--warmup=0", "--sessions=2", "--pause=1.5", *self.OPTIONS,
+                             scratch.programs[0]).decode()
+        self.assertRegex(seen, r"\rdivbench-run: session 1 of 2, round 1 of 2, 0:00 so far")
+        self.assertRegex(seen, r"\rdivbench-run: pause before session 2 of 2, 0:02 left\x1b\[K")
+        self.assertRegex(seen, r"\rdivbench-run: pause before session 2 of 2, 0:01 left\x1b\[K")
+        self.assertRegex(seen, r"\rdivbench-run: session 2 of 2, round 2 of 2, ")
+        self.assertNotIn("session 3", seen)  # no pause after the last session
 
 
 class Identity(unittest.TestCase):
@@ -1042,6 +1216,25 @@ class Divider(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(scratch.root, "out")))
                 self.assertEqual(alive(costs), [])
 
+    @unittest.skipIf(WINDOWS, "no file size limit to set under Wine")
+    def test_a_costs_file_that_cannot_be_written_is_not_listed(self):
+        # A table longer than the size limit, which every other file stays under.
+        scratch = Scratch(["a"], clock=["1.2500"] * 10)
+        self.addCleanup(scratch.close)
+        scratch.write("costs", "The passes' division: divsd, reciprocal throughput 4.0000"
+                      " cycles.\n" + "a row of the table\n" * 1000)
+        result = scratch.run("--runs=3", "--warmup=0", "--costs", preexec_fn=size_limited(8000),
+                             restore_signals=False)
+        out = os.path.join(scratch.root, "out")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"divbench-run: warning: cannot write {out}/costs.txt; it is removed\n",
+                      result.stderr)
+        self.assertIn(f"divbench-run: the runs are in {out} (a.txt, costs.json, summary.txt)\n",
+                      result.stderr)
+        self.assertEqual(sorted(os.listdir(out)), ["a.txt", "costs.json", "summary.txt"])
+        self.assertEqual(header(scratch.file("a"))["costs-file"],
+                         f"cannot write (warning: cannot write {out}/costs.txt; it is removed)")
+
     def test_a_costs_file_that_is_there_stops_the_run_before_round_1(self):
         scratch = Scratch(["a"], clock=["1.2500"] * 10)
         self.addCleanup(scratch.close)
@@ -1054,6 +1247,17 @@ class Divider(unittest.TestCase):
         self.assertEqual(scratch.log(), [])
         self.assertEqual(sorted(os.listdir(os.path.join(scratch.root, "taken"))), ["costs.txt"])
         self.assertEqual(scratch.file("costs", output="taken"), "mine\n")
+
+
+def size_limited(size):
+    """A start for subprocess that limits every file the process writes to SIZE bytes: a write
+    past it fails, rather than the signal ending the process."""
+    import resource
+
+    def start():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return start
 
 
 def scratch_cpu(result):
