@@ -11,7 +11,10 @@
 #                                             of one session as divbench-run writes one;
 #   RESULTS/CONDITION/runs/PROGRAM/           the runner's directory: its file of every session
 #                                             and its verdict.
-# Prints where the files are, the conditions' load and their wall time.
+# Prints where the files are, the conditions' load and their wall time, and then what the
+# sessions let divbench-summary claim (bench/sessions_figures.py): a build against its copy one
+# and five sessions a side, 10% and 2% found five a side, Double/float of one session and of
+# the runner's own sessions together.
 # Usage: [SESSIONS=10] [PAUSE=10s] [RUNS=300] [BUILD=build/release] [CPU=K]
 #        [RUNNER_OPTIONS=...] bench/repeat.sh RESULTS
 #   (CPU: by default the last CPU this shell may use, as divbench-run chooses; RUNNER_OPTIONS:
@@ -81,4 +84,8 @@ measure quiet
 taskset -c "$cpu" bash -c 'while :; do timeout 0.5 bash -c "while :; do :; done"; sleep 0.5; done' &
 spells=$!
 measure spells
+kill "$spells" 2> /dev/null
+spells=
 echo "bench/repeat.sh: the files are in $results"
+# What the sessions let divbench-summary claim, per condition.
+/usr/bin/python3 "$here/bench/sessions_figures.py" "$build/divbench-summary" "$results"

@@ -51,8 +51,9 @@ def claimed(verdict):
 def figures(program, root):
     for condition in sorted(os.listdir(root)):
         where = os.path.join(root, condition)
-        files = {p: sorted(os.path.join(where, p, f) for f in os.listdir(os.path.join(where, p)))
-                 for p in sorted(os.listdir(where))}
+        files = {p: sorted(os.path.join(where, p, f) for f in os.listdir(os.path.join(where, p))
+                           if f.endswith(".txt"))
+                 for p in ("base", "copy", "plus2", "plus10")}
         print(f"{condition}: " + ", ".join(f"{len(v)} sessions of {p}" for p, v in files.items()))
         with tempfile.TemporaryDirectory() as scratch:
             pairs = list(zip(files["base"], files["copy"]))
