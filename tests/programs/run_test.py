@@ -640,6 +640,21 @@ class Sessions(unittest.TestCase):
         self.assertNotIn("# session:", one.file("a"))
         self.assertIn("sessions: 3;", result.stdout)
 
+    def test_the_divider_once_and_in_every_sessions_header(self):
+        scratch = Scratch(["a"], clock=["1.2500", "1.2600", "1.2700", "1.2800"])
+        self.addCleanup(scratch.close)
+        result = scratch.run("--runs=2", "--warmup=0", "--sessions=2", "--pause=0")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        ran = [n for n, _, _ in scratch.log()]
+        self.assertEqual(ran[0], "divbench-costs")  # before the first session
+        self.assertEqual(ran.count("divbench-costs"), 1)
+        self.assertEqual(ran.count("divbench-clock"), 4)  # once a round, in every session
+        found = self.blocks(scratch.file("a"))
+        self.assertEqual([header(b)["divider"] for b in found], ["divsd 4.0000"] * 2)
+        # divbench-clock --serve starts afresh with each session: nothing runs in the pause.
+        self.assertEqual([[r for _, _, _, r in rounds_of(b)] for b in found],
+                         [["1.2500", "1.2600"], ["1.2500", "1.2600"]])
+
     def test_the_pause_comes_between_the_sessions(self):
         scratch = Scratch(["a"])
         self.addCleanup(scratch.close)
