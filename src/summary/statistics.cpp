@@ -445,7 +445,8 @@ const std::vector<double>& exact_signed_rank_cdf(std::size_t n) {
 double signed_rank_cdf(std::uint64_t n, std::uint64_t t) {
   const std::uint64_t most = n * (n + 1) / 2;
   if (t >= most) return 1.0;
-  if (n <= exact_signed_ranks) return exact_signed_rank_cdf(static_cast<std::size_t>(n))[t];
+  if (n <= exact_signed_ranks)
+    return exact_signed_rank_cdf(static_cast<std::size_t>(n))[static_cast<std::size_t>(t)];
   const double mean = static_cast<double>(most) / 2;
   const double sd = std::sqrt(static_cast<double>(n) * static_cast<double>(n + 1) *
                               static_cast<double>(2 * n + 1) / 24);
