@@ -4,6 +4,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,8 @@
 
 #include "choices.h"
 #include "command_line.h"
+#include "process.h"
+#include "record.h"
 
 namespace {
 
@@ -146,6 +149,12 @@ bool good_name(const std::string& name) {
          std::none_of(name.begin(), name.end(), [](char c) {
            return static_cast<unsigned char>(c) < 0x20 || std::strchr("/\\:*?\"<>|", c);
          });
+}
+
+// Names that the verdict's files take in DIR, which no PROGRAM's file may take.
+bool reserved(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "summary";
 }
 
 }  // namespace
@@ -311,5 +320,33 @@ int parse_command_line(int argc, char** argv, Request& request) {
   if (!plan.fixed) plan.runs = max_runs_given ? max_runs : plan.precision > 0 ? 1000 : 1'000'000;
 
   request.paths.assign(argv + optind, argv + argc);
+  return -1;
+}
+
+// The programs to run, their names and the clock, as the request and the runner's place say.
+int resolve_request(Request& request, const std::string& self) {
+  if (request.paths.empty()) request.paths.push_back(beside(self, "divbench"));
+  if (!request.names.empty() && request.names.size() != request.paths.size())
+    return usage_error("--name given " + std::to_string(request.names.size()) + " times for " +
+                       std::to_string(request.paths.size()) + " PROGRAM" +
+                       (request.paths.size() == 1 ? "" : "s") + "; name every PROGRAM or none");
+  for (const std::string& path : request.paths)
+    if (const std::string why = not_runnable(path); !why.empty())
+      return usage_error("cannot run PROGRAM '" + path + "': " + why);
+  if (request.names.empty()) request.names = names_of(request.paths);
+  for (const std::string& name : request.names) {
+    if (std::count(request.names.begin(), request.names.end(), name) > 1)
+      return usage_error("the name '" + name + "' is given to two PROGRAMs");
+    if (reserved(name))
+      return usage_error("the name '" + name +
+                         "' is kept for the verdict's file in DIR (summary.txt, summary.json or"
+                         " summary.html); give the PROGRAM another with --name");
+  }
+  if (request.clock) {
+    request.plan.clock = beside(self, "divbench-clock");
+    if (!not_runnable(request.plan.clock).empty())
+      return usage_error("no divbench-clock beside divbench-run (" + request.plan.clock +
+                         "); install it there, or give --no-clock");
+  }
   return -1;
 }

@@ -29,5 +29,9 @@ struct Request {
 // the version or a usage error.
 int parse_command_line(int argc, char** argv, Request& request);
 
+// The programs to run, their names and the clock, as the request and the runner's own place
+// `self` say: -1 to go on, or the status of a usage error.
+int resolve_request(Request& request, const std::string& self);
+
 // Prints a usage error and returns its status, 2.
 int usage_error(const std::string& message);
