@@ -20,6 +20,7 @@
 
 #include "judge.h"
 #include "json_value.h"
+#include "runs_file/runs_file.h"
 
 namespace {
 
@@ -125,9 +126,7 @@ std::string divider_of_costs(const std::string& json, const std::string& divisio
           " cycles, is not from 0.5 to 100 cycles";
     return "";
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4f", figure->number);
-  return division + " " + text;
+  return runs_file::divider_value(division, figure->number);
 }
 
 std::string utc_now() {
@@ -237,36 +236,38 @@ bool is_terminal(std::FILE* stream) {
 
 std::string finding_lines(const std::vector<Check>& checks) {
   std::string lines;
-  for (const Check& c : checks)
-    lines +=
-        "# " + c.key + ": " + c.found + (c.warning ? " (warning: " + *c.warning + ")" : "") + "\n";
+  for (const Check& c : checks) lines += runs_file::finding_line(c.key, c.found, c.warning);
   return lines;
 }
 
 std::string header_lines(const Run& run, const Program& program, const std::string& build) {
+  using runs_file::line;
   const Plan& plan = run.plan;
   char number[64];
-  std::string stop =
-      "# stop-rounds: " + std::to_string(plan.runs) + (plan.fixed ? "" : " at most") + "\n";
+  std::string stop = line("stop-rounds", std::to_string(plan.runs) + (plan.fixed ? "" : " at most"));
   if (plan.precision > 0) {
     std::snprintf(number, sizeof number, "%g", plan.precision);
-    stop += "# stop-precision: " + std::string(number) + "\n";
+    stop += line("stop-precision", number);
   }
   if (plan.max_time > 0) {
-    std::snprintf(number, sizeof number, "%g", plan.max_time);
-    stop += "# stop-max-time: " + std::string(number) + " s\n";
+    std::snprintf(number, sizeof number, "%g s", plan.max_time);
+    stop += line("stop-max-time", number);
   }
-  return "# divbench-run: " DIVBENCH_VERSION "\n# run-id: " + run.run_id +
-         "\n# started: " + run.started +
-         (run.sessions > 1 ? "\n# session: " + std::to_string(run.session) + " of " +
-                                 std::to_string(run.sessions)
+  // The rounds' sentence is for people; the warm-up count that the order's draws start from has
+  // a key of its own.
+  return line("divbench-run", DIVBENCH_VERSION) + line(runs_file::run_id, run.run_id) +
+         line("started", run.started) +
+         (run.sessions > 1 ? line(runs_file::session, std::to_string(run.session) + " of " +
+                                                          std::to_string(run.sessions))
                            : "") +
-         "\n# seed: " + std::to_string(plan.seed) + "\n# program: " + absolute(program.path) +
-         "\n# name: " + program.name + "\n# build: " + build +
-         "\n# cpu-model: " + run.machine.cpu_model +
-         "\n# pinned-cpu: " + std::to_string(run.pinned_cpu) + "\n# kernel: " + run.machine.kernel +
-         "\n# rounds: " + stop_rule(plan) + " after " + std::to_string(plan.warmup) +
-         " warm-up rounds\n" + stop + finding_lines(run.checks);
+         line(runs_file::seed, std::to_string(plan.seed)) + line("program", absolute(program.path)) +
+         line("name", program.name) + line(runs_file::build, build) +
+         line("cpu-model", run.machine.cpu_model) +
+         line(runs_file::pinned_cpu, std::to_string(run.pinned_cpu)) +
+         line("kernel", run.machine.kernel) +
+         line(runs_file::rounds, stop_rule(plan) + " after " + std::to_string(plan.warmup) +
+                                     " warm-up rounds") +
+         line(runs_file::warmup, std::to_string(plan.warmup)) + stop + finding_lines(run.checks);
 }
 
 std::string stop_rule(const Plan& plan) {
@@ -290,14 +291,15 @@ std::string stop_rule(const Plan& plan) {
 
 std::string ending_lines(const Outcome& outcome, double runner_cpu_seconds,
                          const std::vector<Check>& during) {
+  using runs_file::line;
   char own[64];
-  std::snprintf(own, sizeof own, "# runner-cpu: %.3f s\n", runner_cpu_seconds);
-  std::string lines = "# ended: " + utc_now() +
-                      "\n# whole-rounds: " + std::to_string(outcome.rounds) +
-                      "\n# stopped: " + outcome.stopped + "\n" + own;
+  std::snprintf(own, sizeof own, "%.3f s", runner_cpu_seconds);
+  std::string lines = line("ended", utc_now()) +
+                      line("whole-rounds", std::to_string(outcome.rounds)) +
+                      line("stopped", outcome.stopped) + line("runner-cpu", own);
   if (outcome.interrupted)
-    lines += "# interrupted: signal " + std::to_string(outcome.interrupted) + "\n";
-  if (!outcome.fault.empty()) lines += "# fault: " + outcome.fault + "\n";
+    lines += line("interrupted", "signal " + std::to_string(outcome.interrupted));
+  if (!outcome.fault.empty()) lines += line("fault", outcome.fault);
   return lines + finding_lines(during);
 }
 

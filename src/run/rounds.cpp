@@ -12,6 +12,7 @@
 #include "process.h"
 #include "record.h"
 #include "reports.h"
+#include "runs_file/runs_file.h"
 #include "stop_rule.h"
 
 namespace {
@@ -132,9 +133,9 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs) {
         break;
       }
       lines[order[place]] =
-          "# round: " + std::to_string(round) + " position: " + std::to_string(place + 1) + "/" +
-          std::to_string(m) + " cycles-per-tick: " + figure + "\nfloat\t" +
-          std::to_string(counts[0]) + "\nDouble\t" + std::to_string(counts[1]) + "\n";
+          runs_file::round_line(static_cast<std::uint64_t>(round), static_cast<std::uint32_t>(place + 1),
+                                static_cast<std::uint32_t>(m), figure) +
+          "float\t" + std::to_string(counts[0]) + "\nDouble\t" + std::to_string(counts[1]) + "\n";
       if (round > 0) outcome.not_positive += (counts[0] <= 0) + (counts[1] <= 0);
       measured[order[place]] = counts[0] > 0 && counts[1] > 0;
       if (stop_requested() && place + 1 < m) {

@@ -11,6 +11,7 @@
 #include "machine.h"
 #include "process.h"
 #include "record.h"
+#include "runs_file/runs_file.h"
 #include "stop_rule.h"
 
 namespace {
@@ -103,7 +104,7 @@ int run_sessions(Request& request, int pinned, const std::string& started,
     if (const auto warning = build_warning(program.name, builds.back()))
       own.push_back({"build-check", builds.back() == "unknown" ? "unknown" : "Debug", *warning});
     own_lines.push_back(finding_lines(own) +
-                        (costs.divider.empty() ? "" : "# divider: " + costs.divider + "\n"));
+                        (costs.divider.empty() ? "" : runs_file::line(runs_file::divider, costs.divider)));
   }
 
   // The sessions, one after another, each a whole one-session block in every file: its header,

@@ -999,7 +999,7 @@ class FlipTest(unittest.TestCase):
                 ("a round's places exchanged",
                  lambda t: positions.sub(lambda m: m[1] + (str(3 - int(m[3])) if m[2] == "6" else m[3]) + "/2", t)),
                 ("the warm-up rounds miscounted",
-                 lambda t: t.replace(" after 3 warm-up rounds", " after 2 warm-up rounds"))):
+                 lambda t: t.replace("\n# warmup: 3\n", "\n# warmup: 2\n"))):
             with self.subTest(what):
                 files = []
                 for name in "ab":
@@ -1012,6 +1012,17 @@ class FlipTest(unittest.TestCase):
                 self.assertEqual(self.comparison_tests(done.stdout), ["sign", "sign"])
                 self.assertRegex(done.stderr, r"the flip test cannot pair them \(the positions of"
                                               r" round \d+ are not the order of seed 5\)")
+        # The rounds' sentence is for people: reworded, or its count changed, the warm-up count
+        # still comes from its own key, and the flip test applies.
+        files = []
+        for name in "ab":
+            path = os.path.join(scratch.root, f"reworded-{name}.txt")
+            with open(path, "w") as out:
+                out.write(scratch.file(name).replace(" after 3 warm-up rounds", " after 2 warm-up rounds"))
+            files.append(path)
+        done = started([*WINE, summary, "--wide", "--compare", "--format=json", *files])
+        self.assertEqual(self.comparison_tests(done.stdout), ["flips", "flips"])
+        self.assertNotIn("flip test cannot pair", done.stderr)
         # Too few rounds for the flip test, fixed or where a precision stop came early: the sign
         # test, and nothing to warn of. Rounds that --precision looked at take the flip test as
         # any others do, once there are enough of them.
