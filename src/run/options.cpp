@@ -264,7 +264,7 @@ int parse_command_line(int argc, char** argv, Request& request) {
       case code::test: {
         const std::optional<PairedTest> test = paired_test_named(value);
         if (!test) return usage_error("invalid test '" + value + "'; use flips or sign");
-        request.plan.sign_test = *test == PairedTest::sign;
+        request.plan.test = *test;
         break;
       }
       case code::wide:

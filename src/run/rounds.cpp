@@ -57,7 +57,7 @@ bool reached_in_files(const std::vector<Program>& programs, const Plan& plan, in
   }
   Options options;
   options.threshold = plan.threshold;
-  options.test = plan.sign_test ? PairedTest::sign : PairedTest::flips;
+  options.test = plan.test;
   return stop.reached(groups, std::move(inputs), options, rounds);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "choices.h"
 #include "round_order.h"
 
 struct Program {
@@ -32,7 +33,7 @@ struct Plan {
   double timeout = 60;
   bool progress = false;    // one line on stderr, updated in place
   double threshold = 0.01;  // for the verdict that the precision is judged on
-  bool sign_test = false;   // --test=sign: the verdict's paired comparisons by the sign test
+  PairedTest test = PairedTest::flips;  // the verdict's test of runs paired by round
   std::string session;      // "session 2 of 3, " at the start of the progress line, or ""
 };
 

@@ -19,7 +19,7 @@ int verdict(const Request& request, const std::vector<Program>& programs,
   options.compare = programs.size() > 1;
   options.threshold = request.plan.threshold;
   options.wide = request.wide;
-  options.test = request.plan.sign_test ? PairedTest::sign : PairedTest::flips;
+  options.test = request.plan.test;
   options.warnings = std::move(warnings);
   const Format format = request.format == "json"   ? Format::json
                         : request.format == "html" ? Format::html
