@@ -25,6 +25,8 @@
 #include "process.h"
 #include "report.h"
 
+using namespace run;
+
 namespace {
 
 constexpr const char* help_text =

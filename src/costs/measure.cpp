@@ -9,6 +9,8 @@
 #include "statistics.h"
 #include "clock/addition_chain.h"
 
+using namespace summary;
+
 namespace {
 
 double median(const std::vector<double>& sorted) {

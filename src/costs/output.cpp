@@ -6,6 +6,8 @@
 
 #include "json_string.h"
 
+using namespace summary;
+
 namespace {
 
 // "13.02 +0.4%": the figure, and how far the repetitions' median lies above it, which one

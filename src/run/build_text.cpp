@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+namespace run {
+
+
 std::string build_of(const std::string& path) {
   constexpr std::string_view marker = "divbench-build: ";
   std::FILE* in = std::fopen(path.c_str(), "rb");
@@ -35,3 +38,5 @@ std::string build_of(const std::string& path) {
   std::fclose(in);
   return found;
 }
+
+}  // namespace run

@@ -5,5 +5,9 @@
 
 #include <string>
 
+namespace run {
+
 // The line, or "unknown" for a program built any other way.
 std::string build_of(const std::string& path);
+
+}  // namespace run

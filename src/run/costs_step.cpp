@@ -8,6 +8,10 @@
 #include "process.h"
 #include "record.h"
 
+namespace run {
+
+using namespace summary;
+
 namespace {
 
 std::string read_whole(const std::string& path) {
@@ -98,3 +102,5 @@ int measure_divider(const Request& request, int pinned, std::vector<Program>& pr
   }
   return -1;
 }
+
+}  // namespace run

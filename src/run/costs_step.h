@@ -12,6 +12,8 @@
 #include "options.h"
 #include "rounds.h"
 
+namespace run {
+
 struct CostsStep {
   std::string divider;       // "divsd 4.0100", or "" when not measured
   std::vector<Check> noted;  // what went wrong, for the headers
@@ -20,3 +22,5 @@ struct CostsStep {
 // Runs divbench-costs as the request asks (or not at all): -1 to go on, or the exit status.
 int measure_divider(const Request& request, int pinned, std::vector<Program>& programs,
                     Claimed& claimed, CostsStep& step);
+
+}  // namespace run

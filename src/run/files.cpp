@@ -7,6 +7,10 @@
 #include "process.h"
 #include "record.h"
 
+namespace run {
+
+using namespace summary;
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "divbench-run: %s\n", message.c_str());
   return 1;
@@ -57,3 +61,4 @@ int stopped_with_nothing(std::vector<Program>& programs, Claimed& claimed) {
   return 128 + stop_requested();
 }
 
+}  // namespace run

@@ -11,6 +11,8 @@
 #include "options.h"
 #include "rounds.h"
 
+namespace run {
+
 // "divbench-run: MESSAGE" on stderr; the status of a failure, 1.
 int fail(const std::string& message);
 
@@ -37,3 +39,5 @@ int claim_files(const Request& request, std::vector<Program>& programs, Claimed&
 // A signal before any whole round: every file claimed is removed, with the directory when this
 // run made it; the exit status.
 int stopped_with_nothing(std::vector<Program>& programs, Claimed& claimed);
+
+}  // namespace run

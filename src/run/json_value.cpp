@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace run {
+
+
 namespace {
 
 struct Reader {
@@ -172,3 +175,5 @@ std::optional<JsonValue> parse_json(std::string_view text) {
   if (!value || reader.at != text.size()) return std::nullopt;
   return value;
 }
+
+}  // namespace run

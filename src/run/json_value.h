@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace run {
+
 struct JsonValue {
   enum class Kind { null, truth, number, string, array, object } kind = Kind::null;
   bool truth = false;  // true or false
@@ -22,3 +24,5 @@ struct JsonValue {
 
 // The document, or none when the text is not one JSON value (white space around it allowed).
 std::optional<JsonValue> parse_json(std::string_view text);
+
+}  // namespace run

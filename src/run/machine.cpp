@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+namespace run {
+
+
 namespace {
 
 // A file's first line, without its line end; none when it cannot be read.
@@ -290,3 +293,5 @@ Check other_work(int cpu, const std::optional<Times>& before, const std::optiona
                              " quieter machine"
                        : std::optional<std::string>()};
 }
+
+}  // namespace run

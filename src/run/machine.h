@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace run {
+
 struct Check {
   std::string key, found;
   std::optional<std::string> warning;
@@ -46,3 +48,5 @@ std::vector<Check> check_while_running(const std::string& root, int cpu,
 // time that passed: a check "other-work", with a warning above 5%.
 Check other_work(int cpu, const std::optional<Times>& before, const std::optional<Times>& after,
                  double own_seconds, double ticks_per_second);
+
+}  // namespace run

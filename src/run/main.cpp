@@ -18,6 +18,8 @@
 #include "sessions.h"
 #include "verdict.h"
 
+using namespace run;
+
 int main(int argc, char** argv) {
   Request request;
   if (const int status = parse_command_line(argc, argv, request); status >= 0) return status;

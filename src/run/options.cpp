@@ -15,6 +15,10 @@
 #include "process.h"
 #include "record.h"
 
+namespace run {
+
+using namespace summary;
+
 namespace {
 
 constexpr const char* help_text =
@@ -350,3 +354,5 @@ int resolve_request(Request& request, const std::string& self) {
   }
   return -1;
 }
+
+}  // namespace run

@@ -9,6 +9,8 @@
 
 #include "rounds.h"
 
+namespace run {
+
 struct Request {
   std::vector<std::string> names, paths;  // as given: names may be none
   Plan plan;
@@ -35,3 +37,5 @@ int resolve_request(Request& request, const std::string& self);
 
 // Prints a usage error and returns its status, 2.
 int usage_error(const std::string& message);
+
+}  // namespace run

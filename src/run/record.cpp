@@ -22,6 +22,10 @@
 #include "json_value.h"
 #include "runs_file/runs_file.h"
 
+namespace run {
+
+using namespace summary;
+
 namespace {
 
 // The path's components, last first.
@@ -332,3 +336,5 @@ void cut_back(Program& program) {
 #endif
   std::fseek(program.file, 0, SEEK_END);
 }
+
+}  // namespace run

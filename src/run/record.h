@@ -13,6 +13,8 @@
 #include "machine.h"
 #include "rounds.h"
 
+namespace run {
+
 // Each program's name: its path's shortest end that no other program's path shares, its
 // components joined by '-' ("gcc-release-divbench") and a Windows program's without its
 // ".exe"; the same path twice is numbered in order.
@@ -75,3 +77,5 @@ std::optional<std::string> build_warning(const std::string& name, const std::str
 std::string append(Program& program, const std::string& text);
 // Cuts the program's file back to where it was last whole, after a write that failed.
 void cut_back(Program& program);
+
+}  // namespace run

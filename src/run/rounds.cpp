@@ -15,6 +15,10 @@
 #include "runs_file/runs_file.h"
 #include "stop_rule.h"
 
+namespace run {
+
+using namespace summary;
+
 namespace {
 
 // divbench-clock's figure, "1.1732", or "" when its output is not one.
@@ -195,3 +199,5 @@ bool pause_before(int next, int sessions, double seconds, bool progress) {
   if (progress) std::fputs("\r\033[K", stderr);
   return !stop_requested();
 }
+
+}  // namespace run

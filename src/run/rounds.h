@@ -15,6 +15,8 @@
 #include "choices.h"
 #include "round_order.h"
 
+namespace run {
+
 struct Program {
   std::string path, name;
   std::string file_path;      // NAME.txt
@@ -33,7 +35,7 @@ struct Plan {
   double timeout = 60;
   bool progress = false;    // one line on stderr, updated in place
   double threshold = 0.01;  // for the verdict that the precision is judged on
-  PairedTest test = PairedTest::flips;  // the verdict's test of runs paired by round
+  summary::PairedTest test = summary::PairedTest::flips;  // the verdict's test of runs paired by round
   std::string session;      // "session 2 of 3, " at the start of the progress line, or ""
 };
 
@@ -58,3 +60,5 @@ Outcome run_rounds(const Plan& plan, std::vector<Program>& programs);
 // SIGTERM, with the session and the time left on stderr when `progress`. False when a signal
 // ended it.
 bool pause_before(int next, int sessions, double seconds, bool progress);
+
+}  // namespace run

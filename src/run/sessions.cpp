@@ -14,6 +14,10 @@
 #include "runs_file/runs_file.h"
 #include "stop_rule.h"
 
+namespace run {
+
+using namespace summary;
+
 namespace {
 
 // The seed of session `session` (from 1) of a run seeded `seed`: the seed itself for the first,
@@ -195,3 +199,5 @@ int run_sessions(Request& request, int pinned, const std::string& started,
   }
   return -1;
 }
+
+}  // namespace run

@@ -11,6 +11,8 @@
 #include "options.h"
 #include "rounds.h"
 
+namespace run {
+
 struct SessionsDone {
   Outcome outcome;  // the last session's, its rounds counting every session's
   int sessions = 0;  // those that kept a whole round
@@ -22,3 +24,5 @@ struct SessionsDone {
 int run_sessions(Request& request, int pinned, const std::string& started,
                  std::vector<Program>& programs, Claimed& claimed, const CostsStep& costs,
                  SessionsDone& done);
+
+}  // namespace run

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <limits>
 
+namespace run {
+
+using namespace summary;
+
 namespace {
 
 Widest widest_of(std::vector<Group>& groups, std::vector<Input> inputs, const Options& options,
@@ -42,3 +46,5 @@ bool PrecisionStop::reached(std::vector<Group>& groups, std::vector<Input> input
   check_from_ = rounds * std::min(ratio * ratio, 4.0);
   return false;
 }
+
+}  // namespace run

@@ -15,6 +15,8 @@
 #include "analysis.h"
 #include "reports.h"
 
+namespace run {
+
 // The fewest rounds before the first look: the sign test's interval needs 6 runs.
 constexpr int first_look = 6;
 
@@ -29,15 +31,18 @@ class PrecisionStop {
   // Whether the rounds stop after `rounds` of them, on the verdict on `groups`, one group per
   // program, read from `inputs` and judged as `options` asks. Reorders and releases the groups'
   // counts.
-  bool reached(std::vector<Group>& groups, std::vector<Input> inputs, Options options, int rounds);
+  bool reached(std::vector<summary::Group>& groups, std::vector<summary::Input> inputs,
+               summary::Options options, int rounds);
   // The widest interval at the last look, by the normal share unless it was within +-P.
   const Widest& widest() const { return widest_; }
   // The figures of the last look worked out as the verdict's: at a stop, the verdict's own.
-  const Figures& figures() const { return figures_; }
+  const summary::Figures& figures() const { return figures_; }
 
  private:
   double precision_;
   double check_from_ = 0;  // the round from which a look within +-P is checked as the verdict's
   Widest widest_{0, ""};
-  Figures figures_;
+  summary::Figures figures_;
 };
+
+}  // namespace run

@@ -9,6 +9,10 @@
 #include "record.h"
 #include "summarise.h"
 
+namespace run {
+
+using namespace summary;
+
 namespace {
 
 // The verdict: divbench-summary's on the files, to stdout and to the verdict's file, which
@@ -116,3 +120,5 @@ int finish_run(const Request& request, std::vector<Program>& programs, SessionsD
   if (!outcome.fault.empty()) return 1;
   return status ? status : stopped;
 }
+
+}  // namespace run

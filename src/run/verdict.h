@@ -11,5 +11,9 @@
 #include "rounds.h"
 #include "sessions.h"
 
+namespace run {
+
 int finish_run(const Request& request, std::vector<Program>& programs, SessionsDone& done,
                Claimed& claimed);
+
+}  // namespace run

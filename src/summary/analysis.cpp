@@ -12,6 +12,8 @@
 #include "round_order.h"
 #include "warnings.h"
 
+namespace summary {
+
 namespace {
 
 const LabelFigures* find(const GroupFigures& group, std::string_view label) {
@@ -500,3 +502,5 @@ Cycles sound_cycles(const std::vector<double>& figures) {
   if (cycles.measured()) cycles.figure = median_of(sound);
   return cycles;
 }
+
+}  // namespace summary

@@ -16,6 +16,8 @@
 #include "runs_file/runs_file.h"
 #include "statistics.h"
 
+namespace summary {
+
 constexpr double divisions_per_pass = 1024.0 * 1024.0;
 
 // The page plots every run as a mark while there are this few.
@@ -181,3 +183,5 @@ constexpr std::size_t least_sessions_compared = 4;
 // "no difference shown"; and the words where the units are too few to tell.
 constexpr const char* cannot_tell_words = "cannot tell";
 std::string verdict_words(Finding finding, double threshold);
+
+}  // namespace summary

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "choices.h"
 
+namespace summary {
+
 std::optional<PairedTest> paired_test_named(std::string_view name) {
   if (name == "flips") return PairedTest::flips;
   if (name == "sign") return PairedTest::sign;
@@ -32,3 +34,5 @@ const char* unit_words(Unit unit) {
   }
   return "runs";
 }
+
+}  // namespace summary

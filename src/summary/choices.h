@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+namespace summary {
+
 // How runs paired by round are compared: by the flip test where divbench-run's recorded order
 // allows it, else by the sign test on the rounds' ratios; or by the sign test throughout.
 enum class PairedTest { flips, sign };
@@ -30,3 +32,5 @@ const char* unit_words(Unit unit);
 // Whether an estimate shows a difference of more than the threshold: none; one within it; the
 // later higher (slower) or lower (faster).
 enum class Finding { none, within, higher, lower };
+
+}  // namespace summary

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace summary {
+
 std::string refused(std::string_view arg, const option* long_options) {
   const std::string_view name = arg.substr(2, arg.find('=') - 2);
   std::vector<const option*> matches;
@@ -37,3 +39,5 @@ int finish(const char* program, const char* what) {
   std::fprintf(stderr, "%s: cannot write the %s: %s\n", program, what, std::strerror(errno));
   return 1;
 }
+
+}  // namespace summary

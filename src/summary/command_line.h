@@ -11,6 +11,8 @@
 
 #include "runs_file/runs_file.h"
 
+namespace summary {
+
 // What getopt_long refused in the long option `arg`, said in a line: the options of
 // `long_options` it could mean, or why the one it names cannot take it.
 std::string refused(std::string_view arg, const option* long_options);
@@ -27,3 +29,5 @@ inline const double most_cycles_per_tick = std::numeric_limits<double>::max() / 
 // Flushes stdout after the help or the version: 0 when all of it was written, else 1 after a
 // message that `program` cannot write `what`.
 int finish(const char* program, const char* what);
+
+}  // namespace summary

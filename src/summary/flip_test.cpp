@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+namespace summary {
+
 namespace {
 
 constexpr double level = 0.05;
@@ -311,3 +313,5 @@ Estimate flip_test(std::span<const double> base, std::span<const double> later, 
   if (low && high) e.low = std::exp(*low), e.high = std::exp(*high);
   return e;
 }
+
+}  // namespace summary

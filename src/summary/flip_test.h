@@ -19,6 +19,8 @@
 
 #include "statistics.h"
 
+namespace summary {
+
 constexpr std::size_t flip_window = 3;
 // The fewest rounds the test compares: with fewer, swaps that leave most windows unswapped or
 // all swapped are common enough that no ratio, however far from the estimate, is rejected.
@@ -57,3 +59,5 @@ double flip_p(std::span<const double> base, std::span<const double> later, doubl
 // cost that grows only with the rounds, the interval that a look during the rounds needs.
 Estimate flip_test(std::span<const double> base, std::span<const double> later,
                    FlipWay way = FlipWay::chosen);
+
+}  // namespace summary

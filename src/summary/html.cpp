@@ -18,6 +18,8 @@
 
 #include "output.h"
 
+namespace summary {
+
 namespace {
 
 constexpr double width = 700;  // about 80 columns of text
@@ -589,3 +591,5 @@ void write_html(const Figures& figures, std::FILE* out) {
   html += "</body>\n</html>\n";
   std::fputs(html.c_str(), out);
 }
+
+}  // namespace summary

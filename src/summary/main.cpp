@@ -13,9 +13,9 @@
 #include "summary_options.h"
 
 int main(int argc, char** argv) {
-  SummaryRequest request;
-  if (const int status = parse_summary_command_line(argc, argv, request); status >= 0)
+  summary::SummaryRequest request;
+  if (const int status = summary::parse_summary_command_line(argc, argv, request); status >= 0)
     return status;
-  return summarise_files(request.files, request.options, request.format, stdout, stderr,
-                         "divbench-summary");
+  return summary::summarise_files(request.files, request.options, request.format, stdout, stderr,
+                                  "divbench-summary");
 }

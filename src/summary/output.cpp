@@ -14,6 +14,8 @@
 #include "flip_test.h"
 #include "json_string.h"
 
+namespace summary {
+
 namespace {
 
 // A fraction of the median: how far the runs spread, (max - min) / median, or how wide their
@@ -677,3 +679,5 @@ void write_warnings(const Figures& figures, std::FILE* out, const char* program)
         figures.options.wide);
   }
 }
+
+}  // namespace summary

@@ -12,6 +12,8 @@
 
 #include "analysis.h"
 
+namespace summary {
+
 void write_table(const Figures& figures, std::FILE* out);
 void write_json(const Figures& figures, std::FILE* out);
 void write_html(const Figures& figures, std::FILE* out);
@@ -66,3 +68,5 @@ std::vector<Row> comparison_rows(const Figures& figures);
 std::string not_compared_text(const NotCompared& label);
 // The rule behind every verdict: the confidence level and the threshold.
 std::string rule_text(const Figures& figures);
+
+}  // namespace summary

@@ -11,6 +11,8 @@
 #include "command_line.h"
 #include "runs_file/runs_file.h"
 
+namespace summary {
+
 std::string shown(std::string_view text) {
   std::string all;
   std::size_t keep = 0;  // how much of `all` fits before "..." when it has to be cut
@@ -226,3 +228,5 @@ bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad) {
   }
   return true;
 }
+
+}  // namespace summary

@@ -14,6 +14,8 @@
 
 #include "statistics.h"
 
+namespace summary {
+
 // Looks labels up by std::string_view without making a std::string of each.
 struct LabelHash {
   using is_transparent = void;
@@ -96,3 +98,5 @@ bool read_reports(std::FILE* in, Group& group, Input& input, BadLine& bad);
 // The offending text as an error message shows it: unprintable bytes escaped, and cut to at
 // most 60 characters, the last three "..." when anything is cut.
 std::string shown(std::string_view text);
+
+}  // namespace summary

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace summary {
+
 // The order of a round: 0 to n - 1 shuffled by `random` (Fisher and Yates, from the raw output of
 // the 64-bit Mersenne twister, which the standard defines: the same orders on every system).
 inline std::vector<std::size_t> round_order(std::size_t n, std::mt19937_64& random) {
@@ -18,3 +20,5 @@ inline std::vector<std::size_t> round_order(std::size_t n, std::mt19937_64& rand
   }
   return order;
 }
+
+}  // namespace summary

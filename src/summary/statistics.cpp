@@ -8,6 +8,8 @@
 #include <numbers>
 #include <utility>
 
+namespace summary {
+
 void Counts::push_back(std::int64_t count) {
   const bool fits = count >= std::numeric_limits<std::int32_t>::min() &&
                     count <= std::numeric_limits<std::int32_t>::max();
@@ -533,3 +535,5 @@ double median_of(std::vector<double>& values) {
   if (values.size() % 2) return *at;
   return (*std::max_element(values.begin(), at) + *at) / 2;
 }
+
+}  // namespace summary

@@ -13,6 +13,8 @@
 
 #include "choices.h"
 
+namespace summary {
+
 // One label's counts, in input order until a statistic reorders them: 4 bytes each while every
 // count fits in 32 bits, as every real pass's does, 8 bytes from the first one that does not.
 class Counts {
@@ -146,3 +148,5 @@ double signed_rank_cdf(std::uint64_t n, std::uint64_t t);
 // Whether an estimate shows a difference of more than `threshold` (a fraction): its interval
 // leaves out 1 and its ratio lies beyond 1 +- threshold.
 Finding finding(const Estimate& e, double threshold);
+
+}  // namespace summary

@@ -11,6 +11,8 @@
 #include "output.h"
 #include "reports.h"
 
+namespace summary {
+
 namespace {
 
 int fail(std::FILE* err, const char* program, int status, const std::string& message) {
@@ -67,3 +69,5 @@ int summarise_files(const std::vector<std::string>& files, const Options& option
   if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
   return fail(err, program, 1, std::string("cannot write the summary: ") + std::strerror(errno));
 }
+
+}  // namespace summary

@@ -10,6 +10,8 @@
 
 #include "analysis.h"
 
+namespace summary {
+
 enum class Format { table, json, html };
 
 // Reads each of `files` ("-": standard input, read only once), works out the figures as
@@ -19,3 +21,5 @@ enum class Format { table, json, html };
 // as asked (a usage error).
 int summarise_files(const std::vector<std::string>& files, const Options& options, Format format,
                     std::FILE* out, std::FILE* err, const char* program);
+
+}  // namespace summary

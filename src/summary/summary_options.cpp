@@ -12,6 +12,8 @@
 #include "command_line.h"
 #include "summary_options.h"
 
+namespace summary {
+
 namespace {
 
 constexpr const char* help_text =
@@ -178,3 +180,5 @@ int parse_summary_command_line(int argc, char** argv, SummaryRequest& request) {
   if (files.empty()) files.emplace_back("-");
   return -1;
 }
+
+}  // namespace summary

@@ -7,6 +7,8 @@
 
 #include "summarise.h"
 
+namespace summary {
+
 struct SummaryRequest {
   Options options;
   Format format = Format::table;
@@ -16,3 +18,5 @@ struct SummaryRequest {
 // Reads the command line into `request`. Returns -1 to go on, or the exit status after the help,
 // the version or a usage error.
 int parse_summary_command_line(int argc, char** argv, SummaryRequest& request);
+
+}  // namespace summary

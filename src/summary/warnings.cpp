@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace summary {
+
 namespace {
 
 // A fraction as a percentage of two significant digits: "12%", "1.5%", "0.52%".
@@ -197,3 +199,5 @@ bool is_machine_key(std::string_view key) {
     if (key == machine) return true;
   return false;
 }
+
+}  // namespace summary

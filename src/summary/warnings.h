@@ -12,6 +12,8 @@
 
 #include "analysis.h"
 
+namespace summary {
+
 // "float in gcc.txt drifts: its last third is 12% below its first; ...", for a drift found.
 std::string drift_warning(const std::string& what, const Estimate& e);
 // What a group's clock figures call for: those that read low, with their cause where the
@@ -33,3 +35,5 @@ void outlier_warnings(const GroupFigures& group, const std::string& name,
 // The warnings that the runner recorded in the inputs' headers and ends, each once; the
 // machine's own among them in `figures.machine_warnings` too.
 void recorded_warnings(const std::vector<Input>& inputs, Figures& figures);
+
+}  // namespace summary

@@ -12,6 +12,7 @@
 #include "clock/addition_chain.h"
 #include "measure.h"
 
+
 namespace {
 
 // The core's clock moves: one tick is 1.40 cycles for the first 4 of 11 repetitions and 1.25

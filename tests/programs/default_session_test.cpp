@@ -24,6 +24,9 @@
 #include "rounds.h"
 #include "statistics.h"
 
+using namespace summary;
+using namespace run;
+
 namespace {
 
 using Round = std::array<double, 4>;  // base float, base Double, other float, other Double

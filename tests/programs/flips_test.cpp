@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+using namespace summary;
+
 namespace {
 
 // The statistic as its definition reads: every window of 3 rounds (the last left out where

@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+using namespace run;
+
 namespace {
 
 namespace fs = std::filesystem;

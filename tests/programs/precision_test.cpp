@@ -25,6 +25,9 @@
 #include "statistics.h"
 #include "stop_rule.h"
 
+using namespace summary;
+using namespace run;
+
 namespace {
 
 enum class Noise { normal, heavy, skewed, host };

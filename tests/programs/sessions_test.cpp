@@ -20,6 +20,8 @@
 #include "reports.h"
 #include "statistics.h"
 
+using namespace summary;
+
 namespace {
 
 // P(T <= t) by listing the 2^n signs of the ranks 1..n.

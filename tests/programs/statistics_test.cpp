@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+using namespace summary;
+
 namespace {
 
 Counts counts_of(const std::vector<std::int64_t>& values) {

@@ -22,6 +22,8 @@
 
 #include "summarise.h"
 
+using namespace summary;
+
 namespace {
 
 // Whether `word` stands in `text` as a word of its own, in any case.
