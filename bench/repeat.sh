@@ -16,19 +16,24 @@
 # and five sessions a side, 10% and 2% found five a side, Double/float of one session and of
 # the runner's own sessions together.
 # Usage: [SESSIONS=10] [PAUSE=10s] [RUNS=300] [BUILD=build/release] [CPU=K]
-#        [RUNNER_OPTIONS=...] bench/repeat.sh RESULTS
+#        [RUNNER_OPTIONS=...] bench/repeat.sh RESULTS [BUILD]
+#   (DIVBENCH_SHORT set: 2 sessions of 12 rounds, 0.2 s apart, a run of the script alone)
 #   (CPU: by default the last CPU this shell may use, as divbench-run chooses; RUNNER_OPTIONS:
 #   more options for every divbench-run, such as --no-clock)
 set -euo pipefail
-if [ $# -ne 1 ]; then
-  echo "usage: [SESSIONS=10] [PAUSE=10s] [RUNS=300] [BUILD=dir] [CPU=K] bench/repeat.sh RESULTS" >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  echo "usage: [SESSIONS=10] [PAUSE=10s] [RUNS=300] [BUILD=dir] [CPU=K] bench/repeat.sh RESULTS [BUILD]" >&2
   exit 2
 fi
 results=$1
-sessions=${SESSIONS:-10}
-pause=${PAUSE:-10s}
-runs=${RUNS:-300}
-build=${BUILD:-build/release}
+short=${DIVBENCH_SHORT:+1}
+sessions=${SESSIONS:-${short:+2}}
+sessions=${sessions:-10}
+pause=${PAUSE:-${short:+0.2s}}
+pause=${pause:-10s}
+runs=${RUNS:-${short:+12}}
+runs=${runs:-300}
+build=${2:-${BUILD:-build/release}}
 cpu=${CPU:-$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | tail -n 1 | sed 's/.*-//')}
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ -e "$results" ] && [ -n "$(ls -A "$results")" ]; then

@@ -9,6 +9,7 @@
 make_variants() {
   local scratch=$1 build=$2 here divisors copy
   shift 2
+  mkdir -p "$scratch"
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   for divisors in "$@"; do
     git -C "$here" archive HEAD | tar -x -C "$scratch" --one-top-level="v$divisors"
@@ -23,3 +24,8 @@ make_variants() {
     cp "$build/divbench" "$scratch/$copy/build/divbench"
   done
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  set -euo pipefail
+  make_variants "$@"
+fi
