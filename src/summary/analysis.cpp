@@ -180,6 +180,8 @@ GroupFigures in_file_order(Group& group, const std::string& name, const Options&
     LabelFigures label{};
     label.label = series.label;
     if (group.sessions > 1) label.session_medians = session_medians(series.counts, series.starts);
+    if (label.session_medians.size() >= least_signed_ranks)
+      label.sessions_estimate = walsh_estimate(logarithms_of(label.session_medians));
     label.cycles_per_division = round_cycles(series, cycles);
     label.not_positive =
         counts_drift(series.counts, options, series.label + " in " + name, label.drift, warnings);

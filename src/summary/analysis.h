@@ -92,6 +92,9 @@ struct LabelFigures {
   std::optional<Estimate> drift;     // the last third of its runs against the first
   std::uint64_t not_positive;        // counts at or below 0, which no ratio can use
   std::vector<double> session_medians;  // each session's median, when there are several
+  // The machine's median from them, the sessions as units: their Hodges-Lehmann centre with the
+  // signed-rank interval, from least_signed_ranks sessions on.
+  std::optional<Estimate> sessions_estimate;
 };
 
 // Double/float as the machine's figure, not one session's: the sessions' figures (each the

@@ -229,6 +229,11 @@ std::string json_label(const Figures& figures, const GroupFigures& group,
     for (const double m : label.session_medians)
       medians += (medians.empty() ? "" : ", ") + json_number(m);
     item += ", \"session_medians\": [" + medians + "]";
+    const std::optional<Estimate>& e = label.sessions_estimate;
+    item += ", \"sessions_median\": " +
+            (e ? "{\"median\": " + json_number(e->ratio) + ", \"ci_low\": " + json_number(e->low) +
+                     ", \"ci_high\": " + json_number(e->high) + "}"
+               : std::string("null"));
   }
   if (figures.options.histogram) {
     item += ", \"histogram\": [";
@@ -509,7 +514,13 @@ std::string sessions_text(const GroupFigures& group) {
         std::minmax_element(label.session_medians.begin(), label.session_medians.end());
     text += std::string(i ? ", " : " ") + label.label + " " + decimals(*low, 0) + " to " +
             decimals(*high, 0) +
-            (*low > 0 ? " (" + decimals((*high - *low) / *low * 100, 1) + "%)" : "");
+            (*low > 0 ? " (" + decimals((*high - *low) / *low * 100, 1) + "%" : "") +
+            (label.sessions_estimate && label.sessions_estimate->low
+                 ? ", the machine's " + decimals(*label.sessions_estimate->ratio, 0) +
+                       ", 95% interval " + decimals(*label.sessions_estimate->low, 0) + " to " +
+                       decimals(*label.sessions_estimate->high, 0)
+                 : "") +
+            (*low > 0 ? ")" : "");
   }
   return text;
 }
