@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "addition_chain.h"
+#include "common/about.h"
 #include "cycle_counter.h"
 #include "report.h"
 
@@ -41,11 +42,6 @@ constexpr const char* help_text =
     "Exit status: 0 when the figure was written; 1 when it could not be written or\n"
     "no run measured anything; 2 for a usage error. Full documentation: man\n"
     "divbench-clock\n";
-
-constexpr const char* version_text = "divbench-clock " DIVBENCH_VERSION
-                                     "\n"
-                                     "Copyright (c) 2026 The divbench authors\n"
-                                     "Licence: MIT <https://opensource.org/licenses/MIT>\n";
 
 enum Asked { measure, spread, help, version, usage, serve };
 
@@ -97,7 +93,7 @@ int main(int argc, char** argv) {
   const Asked asked = parse(argc, argv);
   if (asked == usage) return 2;
   if (asked == help || asked == version) {
-    std::fputs(asked == help ? help_text : version_text, stdout);
+    std::fputs(asked == help ? help_text : common::version_text("divbench-clock").c_str(), stdout);
     return finish_report(stdout, "divbench-clock", asked == help ? "the help" : "the version");
   }
   std::uint64_t Cycles;  // start value after a start reading, elapsed ticks after a stop

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "common/about.h"
 #include "kernels.h"
 #include "machine.h"
 #include "measure.h"
@@ -57,11 +58,6 @@ constexpr const char* help_text =
     "128 + the signal when SIGINT or SIGTERM stopped it, its divbench with it.\n"
     "Full documentation: man divbench-costs\n";
 
-constexpr const char* version_text = "divbench-costs " DIVBENCH_VERSION
-                                     "\n"
-                                     "Copyright (c) 2026 The divbench authors\n"
-                                     "Licence: MIT <https://opensource.org/licenses/MIT>\n";
-
 struct Request {
   int cpu = -1;
   bool json = false, model = false, named_divbench = false, divider_only = false, passes = true;
@@ -83,8 +79,7 @@ enum Option {
 };
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "divbench-costs: %s\nTry 'divbench-costs --help'.\n", message.c_str());
-  return 2;
+  return common::usage_error("divbench-costs", message);
 }
 
 // -1 to go on, or the exit status.
@@ -110,7 +105,7 @@ int parse(int argc, char** argv, Request& request) {
         std::fputs(help_text, stdout);
         return finish_report(stdout, "divbench-costs", "the help");
       case version:
-        std::fputs(version_text, stdout);
+        std::fputs(common::version_text("divbench-costs").c_str(), stdout);
         return finish_report(stdout, "divbench-costs", "the version");
       case cpu: {
         char* end = nullptr;

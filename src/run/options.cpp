@@ -12,6 +12,7 @@
 
 #include "choices.h"
 #include "command_line.h"
+#include "common/about.h"
 #include "process.h"
 #include "record.h"
 
@@ -69,11 +70,6 @@ constexpr const char* help_text =
     "Exit status: 0 on success; 1 when a run fails or a file cannot be written; 2 for\n"
     "a usage error; 130 after SIGINT, 143 after SIGTERM, with the verdict on every\n"
     "whole round. Full documentation: man divbench-run\n";
-
-constexpr const char* version_text = "divbench-run " DIVBENCH_VERSION
-                                     "\n"
-                                     "Copyright (c) 2026 The divbench authors\n"
-                                     "Licence: MIT <https://opensource.org/licenses/MIT>\n";
 
 namespace code {
 enum : int {
@@ -164,8 +160,7 @@ bool reserved(std::string name) {
 }  // namespace
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "divbench-run: %s\nTry 'divbench-run --help'.\n", message.c_str());
-  return 2;
+  return common::usage_error("divbench-run", message);
 }
 
 int parse_command_line(int argc, char** argv, Request& request) {
@@ -296,7 +291,7 @@ int parse_command_line(int argc, char** argv, Request& request) {
         std::fputs(help_text, stdout);
         return finish("divbench-run", "help");
       case code::version:
-        std::fputs(version_text, stdout);
+        std::fputs(common::version_text("divbench-run").c_str(), stdout);
         return finish("divbench-run", "version");
       default:
         if (optopt > 0 && optopt < code::name)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "common/about.h"
 #include "summary_options.h"
 
 namespace summary {
@@ -55,11 +56,6 @@ constexpr const char* help_text =
     "written; 2 for a malformed line, input without report lines or a usage error.\n"
     "A line may be 65536 bytes long at most. Full documentation: man divbench-summary\n";
 
-constexpr const char* version_text = "divbench-summary " DIVBENCH_VERSION
-                                     "\n"
-                                     "Copyright (c) 2026 The divbench authors\n"
-                                     "Licence: MIT <https://opensource.org/licenses/MIT>\n";
-
 // Long options' codes lie beyond every character, so that getopt_long's optopt tells a short
 // option's fault (its character) from a long one's.
 namespace code {
@@ -91,8 +87,7 @@ constexpr option long_options[] = {{"compare", no_argument, nullptr, code::compa
                                    {nullptr, 0, nullptr, 0}};
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "divbench-summary: %s\nTry 'divbench-summary --help'.\n", message.c_str());
-  return 2;
+  return common::usage_error("divbench-summary", message);
 }
 
 }  // namespace
@@ -156,7 +151,7 @@ int parse_summary_command_line(int argc, char** argv, SummaryRequest& request) {
         std::fputs(help_text, stdout);
         return finish("divbench-summary", "help");
       case code::version:
-        std::fputs(version_text, stdout);
+        std::fputs(common::version_text("divbench-summary").c_str(), stdout);
         return finish("divbench-summary", "version");
       default:  // a short option's fault names its character; a long one's, its argument
         if (optopt > 0 && optopt < code::compare)
