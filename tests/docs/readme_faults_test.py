@@ -50,11 +50,13 @@ FAULTS = (
     ("a directory the sample's second run finds made",
      SOUND + "\n" + SESSION.format(o=" -o docs/runs"),
      "exited 1:\ndivbench-run: cannot make docs/runs/divbench.txt: File exists"),
-    ("a preset that does not exist", SOUND.replace("--build --preset release", "--build --preset relase"),
+    ("a preset that does not exist",
+     SOUND.replace("--build --preset release", "--build --preset relase"),
      "README.md:1: no build preset 'relase' in CMakePresets.json"),
     ("a script that does not exist", "    tests/install_dependences.sh\n" + SOUND,
      "README.md:1: tests/install_dependences.sh does not exist"),
-    ("an install from a directory no command makes", SOUND + "\nThen:\n\n    cmake --install build/mine\n",
+    ("an install from a directory no command makes",
+     SOUND + "\nThen:\n\n    cmake --install build/mine\n",
      "build/mine is not made by a command before it"),
 )
 

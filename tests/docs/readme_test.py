@@ -4,10 +4,10 @@
 
 Usage: readme_test.py README PRESETS BUILD
 
-Every indented `$ COMMAND` line is run through the shell in a scratch directory (holding a copy
-of the repository's docs/runs, which commands may read), with every build directory that the
-README makes (build/release, build/clang, ...) standing for BUILD, the build under test. It must
-exit 0, and its output must have the shape of the sample below it:
+Every indented `$ COMMAND` line is run through the shell in a scratch directory of its own
+(holding a copy of the repository's docs/runs, which commands may read), with every build
+directory that the README makes (build/release, build/clang, ...) standing for BUILD, the build
+under test. It must exit 0, and its output must have the shape of the sample below it:
 - The sample's lines that begin with the program's name and a colon are its standard error, the
   others its standard output; each stream is compared with its own lines, in order.
 - Line for line: a table line (with a tab or a run of spaces inside) has the same words, and
@@ -247,11 +247,15 @@ class Readme:
                               capture_output=True, stdin=subprocess.DEVNULL, timeout=300)
 
     def check(self):
-        with tempfile.TemporaryDirectory() as scratch:
-            runs = os.path.join(self.root, "docs", "runs")
-            if os.path.isdir(runs):
-                shutil.copytree(runs, os.path.join(scratch, "docs", "runs"))
+        # A scratch directory of its own for each command: two sessions begun in one second
+        # in one directory name the second's directory with a suffix ("-2"), which no sample
+        # shows.
+        with tempfile.TemporaryDirectory() as scratches:
             for item in samples_and_commands(self.lines):
+                scratch = tempfile.mkdtemp(dir=scratches)
+                runs = os.path.join(self.root, "docs", "runs")
+                if os.path.isdir(runs):
+                    shutil.copytree(runs, os.path.join(scratch, "docs", "runs"))
                 if len(item) == 3:
                     self.check_sample(*item, scratch)
                 else:
@@ -272,8 +276,9 @@ class Readme:
             ran = self.run(n, command, scratch)
             if ran is None:
                 return
+            warning = os.path.basename(command.split()[0]) + ": warning:"
             complaints = [line for line in ran.stderr.splitlines()
-                          if not line.startswith(os.path.basename(command.split()[0]) + ": warning:")]
+                          if not line.startswith(warning)]
             if ran.returncode != 0 or complaints:
                 self.fault(n, f"{command!r} exited {ran.returncode}: {ran.stderr.strip()}")
 
