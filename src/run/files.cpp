@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "output.h"
 #include "process.h"
 #include "record.h"
 
@@ -14,6 +15,11 @@ using namespace summary;
 int fail(const std::string& message) {
   std::fprintf(stderr, "divbench-run: %s\n", message.c_str());
   return 1;
+}
+
+void say(const std::string& line, bool wide) {
+  const std::string text = "divbench-run: " + line;
+  std::fprintf(stderr, "%s\n", (wide ? text : summary::wrapped(text)).c_str());
 }
 
 std::FILE* Claimed::claim(const std::string& path) {

@@ -15,6 +15,8 @@ namespace run {
 
 // "divbench-run: MESSAGE" on stderr; the status of a failure, 1.
 int fail(const std::string& message);
+// "divbench-run: LINE" on stderr, fitted to 100 columns unless `wide`, as the verdict's text is.
+void say(const std::string& line, bool wide);
 
 struct Claimed {
   std::vector<std::string> paths;

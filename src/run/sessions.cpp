@@ -162,9 +162,7 @@ int run_sessions(Request& request, int pinned, const std::string& started,
       back_to_before_session();
       break;
     }
-    if (session == 1)
-      std::fprintf(stderr, "divbench-run: %s\n",
-                   plan_line(request, programs.size(), pinned).c_str());
+    if (session == 1) say(plan_line(request, programs.size(), pinned), request.wide);
 
     const Watch watched = watch(root, pinned);
     plan.progress = is_terminal(stderr);

@@ -72,8 +72,7 @@ int verdict(const Request& request, const std::vector<Program>& programs,
     fail("cannot write " + claimed.verdict_path + ": " + std::strerror(error) + "; it is removed" +
          (held_whole ? ", and the verdict is on standard output alone" : ""));
   }
-  std::fprintf(stderr, "divbench-run: the runs are in %s (%s)\n", request.directory.c_str(),
-               listed.c_str());
+  say("the runs are in " + request.directory + " (" + listed + ")", request.wide);
   if (error != 0) return 1;
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
     return fail(std::string("cannot write the verdict: ") + std::strerror(errno));
@@ -108,9 +107,10 @@ int finish_run(const Request& request, std::vector<Program>& programs, SessionsD
     return 1;
   }
   if (!outcome.fault.empty() || outcome.interrupted)
-    std::fprintf(stderr, "divbench-run: %s after %s, kept in %s; the verdict is on %s\n",
-                 outcome.interrupted ? "stopped by a signal" : "stopped by the fault",
-                 rounds.c_str(), request.directory.c_str(), outcome.rounds == 1 ? "it" : "them");
+    say(std::string(outcome.interrupted ? "stopped by a signal" : "stopped by the fault") +
+            " after " + rounds + ", kept in " + request.directory + "; the verdict is on " +
+            (outcome.rounds == 1 ? "it" : "them"),
+        request.wide);
   std::string unmeasured;
   for (std::size_t i = 0; i < programs.size(); ++i)
     if (outcome.measured[i] == 0) unmeasured += (unmeasured.empty() ? "" : ", ") + programs[i].name;

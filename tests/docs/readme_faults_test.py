@@ -43,6 +43,10 @@ FAULTS = (
     ("a warning where the output has none",
      SOUND.replace("Double\t3691792\n", "Double\t3691792\n    divbench: warning: none here\n"),
      "README.md:6: the standard error of 'build/release/divbench' has no warning at its line 1"),
+    ("a word of a wrapped sentence's second line differs",
+     SOUND.replace("the runs are in divbench-runs-20261221-154030 (divbench.txt, ",
+                   "the runs are in\n        divbench-runs-20261221-154030 (divbench.text, "),
+     "word 7 is '(divbench.txt,' where the sample has '(divbench.text,'"),
     ("a build directory no command makes",
      SOUND.replace("$ build/release/divbench\n", "$ build/clang-release/divbench\n"),
      "README.md:3: build/clang-release/divbench: build/clang-release is not made by a command "

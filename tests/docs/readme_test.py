@@ -17,6 +17,8 @@ under test. It must exit 0, and its output must have the shape of the sample bel
 - A run of warnings (`PROGRAM: warning: ...`) stands for one or more of them: which findings a
   session makes depends on the machine's state during it. A line `...` stands for any lines.
 - A sample's rows of 512-bit forms (`zmm`) are left out on a processor without AVX-512.
+- A sentence that goes on past 100 columns in lines indented by four spaces, as the programs
+  print them, counts as one line, in the sample and in the output alike.
 The other indented commands (the build, the tests, the install, the Debian example) are not run;
 what they name must exist: presets in PRESETS of the kind they are used as, scripts in the
 repository, and build directories that an earlier command of the README makes. An indented
@@ -76,9 +78,23 @@ def shape_fault(sample, output):
     return None
 
 
+def unwrapped(lines, text=lambda line: line, joined=lambda line, more: more):
+    """Lines with the lines that go on a sentence past 100 columns (indented by four spaces, as
+    the programs print them) joined back onto the line they continue."""
+    whole = []
+    for line in lines:
+        if whole and text(line).startswith("    ") and text(line).strip():
+            whole[-1] = joined(whole[-1], text(whole[-1]) + " " + text(line).strip())
+        else:
+            whole.append(line)
+    return whole
+
+
 def match(sample, output, warning, where, faults):
     """Matches the sample's lines [(readme line, text)] with the output's lines, adding each
-    fault to `faults`."""
+    fault to `faults`; a sentence wrapped over lines counts as its one line."""
+    sample = unwrapped(sample, lambda line: line[1], lambda line, more: (line[0], more))
+    output = unwrapped(output)
     out = 0
     for k, (line_number, text) in enumerate(sample):
         if text == ELLIPSIS:
@@ -277,7 +293,7 @@ class Readme:
             if ran is None:
                 return
             warning = os.path.basename(command.split()[0]) + ": warning:"
-            complaints = [line for line in ran.stderr.splitlines()
+            complaints = [line for line in unwrapped(ran.stderr.splitlines())
                           if not line.startswith(warning)]
             if ran.returncode != 0 or complaints:
                 self.fault(n, f"{command!r} exited {ran.returncode}: {ran.stderr.strip()}")
@@ -296,6 +312,8 @@ class Readme:
             self.fault(n, f"{command!r} exited {ran.returncode}:\n{ran.stderr}")
             return
         prefix = name + ":"
+        # a wrapped sentence's lines go with its first line's stream
+        sample = unwrapped(sample, lambda line: line[1], lambda line, more: (line[0], more))
         errors = [(k, t) for k, t in sample if t.startswith(prefix) or t == ELLIPSIS]
         outputs = [(k, t) for k, t in sample if not t.startswith(prefix)]
         for part, lines, stream in ((outputs, ran.stdout, "standard output"),
