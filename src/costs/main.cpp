@@ -18,7 +18,7 @@
 
 #include "common/about.h"
 #include "kernels.h"
-#include "machine.h"
+#include "machine/machine.h"
 #include "measure.h"
 #include "model.h"
 #include "output.h"
@@ -26,7 +26,7 @@
 #include "process.h"
 #include "report.h"
 
-using namespace run;
+using namespace machine;
 
 namespace {
 

@@ -11,6 +11,7 @@
 namespace run {
 
 using namespace summary;
+using namespace machine;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "files.h"
-#include "machine.h"
+#include "machine/machine.h"
 #include "options.h"
 #include "rounds.h"
 
@@ -16,7 +16,7 @@ namespace run {
 
 struct CostsStep {
   std::string divider;       // "divsd 4.0100", or "" when not measured
-  std::vector<Check> noted;  // what went wrong, for the headers
+  std::vector<machine::Check> noted;  // what went wrong, for the headers
 };
 
 // Runs divbench-costs as the request asks (or not at all): -1 to go on, or the exit status.

@@ -11,6 +11,7 @@
 namespace run {
 
 using namespace summary;
+using namespace machine;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "divbench-run: %s\n", message.c_str());

@@ -19,6 +19,7 @@
 namespace run {
 
 using namespace summary;
+using namespace machine;
 
 namespace {
 

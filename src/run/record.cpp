@@ -25,6 +25,7 @@
 namespace run {
 
 using namespace summary;
+using namespace machine;
 
 namespace {
 

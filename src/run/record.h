@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "machine/machine.h"
 #include "rounds.h"
 
 namespace run {
@@ -39,9 +39,9 @@ bool is_terminal(std::FILE* stream);
 struct Run {
   std::string run_id, started;  // started: as utc_now gives it
   const Plan& plan;
-  const Machine& machine;
+  const machine::Machine& machine;
   int pinned_cpu;
-  const std::vector<Check>& checks;  // the machine's state before the rounds
+  const std::vector<machine::Check>& checks;  // the machine's state before the rounds
   int session = 1, sessions = 1;     // this session's number, from 1, of the invocation's
 };
 
@@ -51,7 +51,7 @@ std::string stop_rule(const Plan& plan);
 
 // The lines "# key: found" of the checks, each with " (warning: TEXT)" where it has one, which
 // divbench-summary gives again from the file.
-std::string finding_lines(const std::vector<Check>& checks);
+std::string finding_lines(const std::vector<machine::Check>& checks);
 
 // A program's file's header: the runner, the run, the session when there are several, the
 // program and its build, the machine, the rounds and the checks of the machine's state, a line
@@ -69,7 +69,7 @@ std::string divider_of_costs(const std::string& json, const std::string& divisio
 // (spawning, capturing, writing), what stopped the rounds early and what was found of the
 // machine while they ran.
 std::string ending_lines(const Outcome& outcome, double runner_cpu_seconds,
-                         const std::vector<Check>& during);
+                         const std::vector<machine::Check>& during);
 // The warning that a program's build calls for: Debug or unknown.
 std::optional<std::string> build_warning(const std::string& name, const std::string& build);
 // Appends `text` to the program's file in one write and counts the file whole up to its end;

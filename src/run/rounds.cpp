@@ -18,6 +18,7 @@
 namespace run {
 
 using namespace summary;
+using namespace machine;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #endif
 
 #include "build_text.h"
-#include "machine.h"
+#include "machine/machine.h"
 #include "process.h"
 #include "record.h"
 #include "runs_file/runs_file.h"
@@ -17,6 +17,7 @@
 namespace run {
 
 using namespace summary;
+using namespace machine;
 
 namespace {
 

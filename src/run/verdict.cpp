@@ -12,6 +12,7 @@
 namespace run {
 
 using namespace summary;
+using namespace machine;
 
 namespace {
 

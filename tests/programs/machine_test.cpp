@@ -2,7 +2,7 @@
 // divbench-run's checks of the machine, on fixture trees of /proc and /sys that each test
 // writes, one state at a time, and on this machine's own tree, where each check must report
 // what the files say.
-#include "machine.h"
+#include "machine/machine.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-using namespace run;
+using namespace machine;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace run {
+namespace machine {
 
 struct Check {
   std::string key, found;
@@ -49,4 +49,4 @@ std::vector<Check> check_while_running(const std::string& root, int cpu,
 Check other_work(int cpu, const std::optional<Times>& before, const std::optional<Times>& after,
                  double own_seconds, double ticks_per_second);
 
-}  // namespace run
+}  // namespace machine

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace run {
+namespace machine {
 
 
 namespace {
@@ -294,4 +294,4 @@ Check other_work(int cpu, const std::optional<Times>& before, const std::optiona
                        : std::optional<std::string>()};
 }
 
-}  // namespace run
+}  // namespace machine
