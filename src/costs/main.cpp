@@ -7,6 +7,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "doubt.h"
 #include "kernels.h"
 #include "machine.h"
 #include "measure.h"
@@ -172,34 +174,40 @@ int parse(int argc, char** argv, Request& request) {
   return -1;
 }
 
+// The machine's counters now, for the doubt of what is measured between two readings.
+Reading read_machine(int cpu) {
+  Reading now;
+#ifndef _WIN32
+  now.times = processor_times("/", cpu);
+  now.run_delay = run_delay_seconds("/");
+#else
+  (void)cpu;
+#endif
+  now.own = own_cpu_seconds() + children_cpu_seconds();
+  now.wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                 .count();
+  return now;
+}
+
 // Why the passes get no verdict: the hypervisor or other work took the pinned CPU's time while
-// the divider or the passes were measured, from its times before and after; "" when neither.
-std::string doubt_of(int cpu, const std::optional<Times>& before, double own_before) {
+// the divider and the passes were measured, from the reading before the kernels to now; ""
+// when neither.
+std::string doubt_since(int cpu, const Reading& before) {
 #ifdef _WIN32
-  (void)cpu, (void)before, (void)own_before;
+  (void)cpu, (void)before;
   return "";
 #else
-  const std::vector<Check> steal = check_while_running("/", cpu, before, {});
-  const Check other = other_work(cpu, before, processor_times("/", cpu),
-                                 own_cpu_seconds() + children_cpu_seconds() - own_before,
-                                 static_cast<double>(sysconf(_SC_CLK_TCK)));
-  const std::string where = " of CPU " + std::to_string(cpu) + "'s time while it was measured";
-  if (!steal.empty() && steal[0].warning)
-    return "the hypervisor took " + steal[0].found.substr(0, steal[0].found.find(' ')) + where;
-  if (other.warning) return "other work took " + other.found.substr(0, other.found.find(' ')) + where;
-  return "";
+  return doubt_between(cpu, before, read_machine(cpu), static_cast<double>(sysconf(_SC_CLK_TCK)));
 #endif
 }
 
 // Seven runs of divbench: the median ticks of each pass, set beside the divider, with no
-// verdict where the kernels' `doubt` or what ran beside the passes says why not. "" or what
-// went wrong.
+// verdict where what ran beside the kernels and the passes, since `before`, says why not. ""
+// or what went wrong.
 std::string measure_passes(const std::string& path, const Costs& costs, Report& report,
-                           std::string doubt) {
+                           const Reading& before) {
   constexpr int runs = 7;
   constexpr double timeout = 60;
-  const std::optional<Times> before = processor_times("/", report.cpu);
-  const double own_before = own_cpu_seconds() + children_cpu_seconds();
   std::vector<double> ticks[2];
   for (int run = 0; run < runs; ++run) {
     std::int64_t counts[2];
@@ -210,7 +218,7 @@ std::string measure_passes(const std::string& path, const Costs& costs, Report& 
   }
   if (ticks[0].empty() || ticks[1].empty())
     return path + " measured nothing: every count was 0 or below";
-  if (doubt.empty()) doubt = doubt_of(report.cpu, before, own_before);
+  const std::string doubt = doubt_since(report.cpu, before);
   const auto divider = std::find_if(costs.rows.begin(), costs.rows.end(),
                                     [&](const Row& row) { return row.form == report.divider; });
   // The passes' median run against the divider kernel's median run: like against like.
@@ -259,8 +267,7 @@ int main(int argc, char** argv) {
   }
 
   stop_on_signals();
-  const std::optional<Times> before = processor_times("/", report.cpu);
-  const double own_before = own_cpu_seconds() + children_cpu_seconds();
+  const Reading before = read_machine(report.cpu);
   // The model's tool and processor, checked before anything is measured.
   if (request.model) {
     report.model.emplace();
@@ -281,7 +288,6 @@ int main(int argc, char** argv) {
   report.costs =
       measure(forms, addition_chain, settings, report.self_check ? report.self_check->latency : nullptr);
   if (stop_requested()) return stopped();
-  const std::string kernels_doubt = doubt_of(report.cpu, before, own_before);
   if (report.costs.cycles_per_tick.median <= 0) {
     std::fputs("divbench-costs: the counter did not advance\n", stderr);
     return 1;
@@ -294,7 +300,7 @@ int main(int argc, char** argv) {
   if (!request.passes) {
     report.passes_note = "The passes are not measured, as asked.";
   } else if (const std::string why = not_runnable(path); !path.empty() && why.empty()) {
-    const std::string fault = measure_passes(path, report.costs, report, kernels_doubt);
+    const std::string fault = measure_passes(path, report.costs, report, before);
     if (stop_requested()) return stopped();
     if (!fault.empty()) {
       report.passes.clear();

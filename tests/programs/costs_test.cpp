@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "clock/addition_chain.h"
+#include "doubt.h"
 #include "measure.h"
 
 namespace {
@@ -251,6 +255,75 @@ TEST(Costs, APassIsSetBesideTheDividerWithItsDoubt) {
   EXPECT_EQ(pass_beside("float", {1e6}, cycles_per_tick, 0).bound, "not known");
   EXPECT_EQ(pass_beside("float", {4e6, 4e6}, cycles_per_tick, 4).bound,
             "not judged: too few runs for an interval");
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fixture tree of /proc: CPU 3's line of /proc/stat and this process's schedstat, as given.
+class Tree {
+ public:
+  Tree() : root_(fs::temp_directory_path() / ("divbench-costs-doubt-" + std::to_string(++made_))) {}
+  ~Tree() { fs::remove_all(root_); }
+  void write(const std::string& path, const std::string& text) {
+    fs::create_directories((root_ / path).parent_path());
+    std::ofstream(root_ / path) << text;
+  }
+  // CPU 3 of user, idle and steal ticks, and a run delay in nanoseconds (none: no schedstat).
+  Reading read(std::uint64_t user, std::uint64_t idle, std::uint64_t steal,
+               std::optional<unsigned long long> delay, double own, double wall) {
+    write("proc/stat", "cpu  1 0 1 1 0 0 0 0 0 0\ncpu3 " + std::to_string(user) + " 0 0 " +
+                           std::to_string(idle) + " 0 0 0 " + std::to_string(steal) + " 0 0\n");
+    fs::remove(root_ / "proc/self/schedstat");
+    if (delay) write("proc/self/schedstat", "25000000 " + std::to_string(*delay) + " 9\n");
+    return {processor_times(root_.string(), 3), run_delay_seconds(root_.string()), own, wall};
+  }
+
+ private:
+  static inline int made_ = 0;
+  fs::path root_;
+};
+
+// The doubt over a window, at 100 ticks a second: the ticks the counters cannot resolve are
+// not other work, what the counters and the run delay see beyond them is.
+TEST(Costs, TheDoubtIsWhatTheCountersResolve) {
+  struct Case {
+    const char* what;
+    std::uint64_t busy, idle, steal;         // ticks counted in the window, from 1000, 5000, 0
+    std::optional<unsigned long long> delay;  // ns waited in it, from 1 ms
+    double own, wall;                         // seconds the runs took and the window lasted
+    const char* doubt;
+  } cases[] = {
+      // The passes' window alone: 3 busy ticks in 4, beside 25 ms of the runs' own time.
+      {"3 ticks in 25 ms", 3, 1, 0, std::nullopt, 0.025, 0.04, ""},
+      {"the same, run delay small", 3, 1, 0, 1'000'000, 0.025, 0.04, ""},
+      // A quiet invocation: 1.5 s, all of it the runs', give or take a tick.
+      {"quiet invocation", 151, 2, 0, std::nullopt, 1.5, 1.53, ""},
+      // Another program took 30% of the CPU through the invocation.
+      {"busy neighbour", 150, 0, 0, std::nullopt, 1.05, 1.5,
+       "other work took at least 27.3% of CPU 3's time while it was measured"},
+      {"the hypervisor", 140, 0, 10, std::nullopt, 1.4, 1.5,
+       "the hypervisor took at least 4.0% of CPU 3's time while it was measured"},
+      // The ticks say little, the scheduler's nanoseconds say the kernels waited 120 ms.
+      {"run delay", 150, 0, 0, 120'000'000, 1.48, 1.5,
+       "other work kept this process from CPU 3 for 8.0% of the time while it was measured"},
+      {"run delay within bounds", 150, 0, 0, 61'000'000, 1.48, 1.5, ""},
+  };
+  for (const Case& c : cases) {
+    Tree tree;
+    const std::optional<unsigned long long> start =
+        c.delay ? std::optional<unsigned long long>(1'000'000) : std::nullopt;
+    const Reading before = tree.read(1000, 5000, 0, start, 2.0, 10.0);
+    const Reading after = tree.read(1000 + c.busy, 5000 + c.idle, c.steal,
+                                    c.delay ? std::optional(*start + *c.delay) : std::nullopt,
+                                    2.0 + c.own, 10.0 + c.wall);
+    EXPECT_EQ(doubt_between(3, before, after, 100), c.doubt) << c.what;
+  }
+  // No counters to read: no doubt from them.
+  EXPECT_EQ(doubt_between(3, Reading{}, Reading{}, 100), "");
 }
 
 }  // namespace
