@@ -176,34 +176,41 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
   return costs;
 }
 
+double to_hundredths(double value) { return std::round(value * 100) / 100; }
+
 Pass pass_beside(const std::string& label, std::vector<double> ticks, double cycles_per_tick,
                  double divider_throughput, const std::string& doubt) {
   constexpr double divisions = 1024.0 * 1024.0;
-  Pass pass{label, figure_of(ticks).median * cycles_per_tick / divisions, 0, {}, {}, ""};
+  Pass pass{label, figure_of(ticks).median * cycles_per_tick / divisions, 0, divider_throughput,
+            {}, {}, ""};
   if (!(divider_throughput > 0)) {
     pass.bound = "not known";
     return pass;
   }
   pass.multiple = pass.cycles_per_division / divider_throughput;
   std::vector<double> multiples;
-  for (const double t : ticks) multiples.push_back(t * cycles_per_tick / divisions / divider_throughput);
+  for (const double t : ticks)
+    multiples.push_back(t * cycles_per_tick / divisions / divider_throughput);
   const Estimate interval = paired_ratio(multiples);
   pass.low = interval.low, pass.high = interval.high;
+  const double multiple = to_hundredths(pass.multiple);
+  const double low = pass.low ? to_hundredths(*pass.low) : 0;
+  const double high = pass.high ? to_hundredths(*pass.high) : 0;
   char text[160];
   if (!doubt.empty()) {
     pass.bound = "not judged: " + doubt;
-  } else if (pass.multiple < 0.9 - 1e-9) {
+  } else if (multiple < 0.9 - 1e-9) {
     pass.bound = "the divider's figure or the passes' read wrong: measure again";
   } else if (!pass.low) {
     pass.bound = "not judged: too few runs for an interval";
-  } else if (*pass.low >= 0.9 - 1e-9 && *pass.high <= 1.1 + 1e-9) {
+  } else if (low >= 0.9 - 1e-9 && high <= 1.1 + 1e-9) {
     pass.bound = "bound by the divider";
-  } else if (*pass.low > 1.1 + 1e-9) {
+  } else if (low > 1.1 + 1e-9) {
     pass.bound = "bound by other work than the divider";
   } else {
     std::snprintf(text, sizeof text,
                   "not judged: its runs' interval, %.2f to %.2f, is neither within 0.9 to 1.1 nor"
-                  " above it", *pass.low, *pass.high);
+                  " above it", low, high);
     pass.bound = text;
   }
   return pass;

@@ -73,13 +73,18 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
 // One of the benchmark's passes beside the divider: its cycles per division from its runs'
 // ticks (their median), as a multiple of the division's reciprocal throughput with the 95%
 // interval of its runs' multiples, and what that says bounds it. The proved divbench divides
-// one element at a time, so a multiple below 0.9 is a measurement that read wrong. `doubt`,
-// when given, is why no verdict is given: what else ran on the CPU while it was measured.
+// one element at a time, so a multiple below 0.9 is a measurement that read wrong. The verdict
+// is taken on the multiple and the interval to the two decimals the table prints, so that the
+// line that gives them never contradicts itself. `doubt`, when given, is why no verdict is
+// given: what else ran on the CPU while it was measured.
 struct Pass {
   std::string label;  // "float" or "Double"
   double cycles_per_division = 0, multiple = 0;
+  double divider = 0;  // the divider's figure the multiple is taken against, in cycles
   std::optional<double> low, high;  // the multiple's interval; none from fewer than 6 runs
   std::string bound;
 };
+// To the two decimals the verdict and the table use.
+double to_hundredths(double value);
 Pass pass_beside(const std::string& label, std::vector<double> ticks, double cycles_per_tick,
                  double divider_throughput, const std::string& doubt = "");

@@ -82,9 +82,9 @@ void write_table(std::FILE* out, const Report& report) {
   std::size_t width = 4;
   for (const Row& row : c.rows) width = std::max(width, row.form.size());
   const bool modelled = report.model && !report.model->forms.empty();
-  std::fprintf(out, "%-*s  %8s  %-14s  %-14s  %11s  %6s%s\n", static_cast<int>(width), "form",
-               "elements", "latency", "throughput", "per element", "in mul",
-               modelled ? "  model latency  model throughput" : "");
+  std::fprintf(out, "%-*s  %8s  %-16s  %-30s  %11s  %6s%s\n", static_cast<int>(width), "form",
+               "elements", "latency (cycles)", "reciprocal throughput (cycles)", "per element",
+               "in mul", modelled ? "  model latency  model throughput" : "");
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const Row& row = c.rows[i];
     std::string model;
@@ -95,34 +95,44 @@ void write_table(std::FILE* out, const Report& report) {
                     m.why.empty() ? number(m.throughput).c_str() : "-");
       model = text;
     }
-    std::fprintf(out, "%-*s  %8d  %-14s  %-14s  %11s  %6s%s\n", static_cast<int>(width),
+    // "-" where a figure was not measured, "n/a" where there is none to measure: no
+    // multiplication of the kind of an integer division, nor of a multiplication itself.
+    const bool applies = row.kind != 'i' && !row.reference;
+    std::fprintf(out, "%-*s  %8d  %-16s  %-30s  %11s  %6s%s\n", static_cast<int>(width),
                  row.form.c_str(), row.elements, with_spread(row.latency).c_str(),
                  with_spread(row.throughput).c_str(),
                  row.per_element > 0 ? number(row.per_element).c_str() : "-",
-                 row.multiplications ? number(*row.multiplications, "%.1f").c_str() : "-",
+                 !applies               ? "n/a"
+                 : row.multiplications ? number(*row.multiplications, "%.1f").c_str()
+                                       : "-",
                  model.c_str());
   }
   std::fputs(
-      "Latency: cycles from one instruction's operands to its result. Throughput: cycles "
-      "per\ninstruction when many independent ones are in flight. +N%: how far the median run "
-      "lies\nabove the figure. -: not measured, as fewer than 5 runs had a sound clock. In mul: "
-      "a ratio\nof throughputs, the division's over the multiplication's of the same precision "
-      "and width.\n",
+      "Latency: cycles from one instruction's operands to its result. Reciprocal throughput:\n"
+      "cycles per instruction when many independent ones are in flight. +N%: how far the median\n"
+      "run lies above the figure. -: not measured, as fewer than 5 runs had a sound clock. In\n"
+      "mul: a ratio of reciprocal throughputs, the division's over the multiplication's of the\n"
+      "same precision and width; n/a: no such multiplication (integer rows, multiplications).\n",
       out);
   std::fprintf(out, "%s\n", self_check_line(report).c_str());
+  // One figure of the divider for the passes, here and in what divbench-run reads: its median
+  // run, set beside the passes' median runs, like against like.
   for (const Row& row : c.rows)
     if (row.form == report.divider)
       std::fprintf(out,
-                   "The passes' division: %s, reciprocal throughput %.4f cycles, its median run"
-                   " %.4f, which the passes' median runs are set beside.\n",
-                   row.form.c_str(), row.throughput.value, row.throughput.median);
+                   "The passes' division: %s; the passes' median runs are set beside its median"
+                   " run %.4f cycles of reciprocal throughput, like against like.\n",
+                   row.form.c_str(), row.throughput.median);
   for (const Pass& pass : report.passes) {
     char interval[64] = "";
     if (pass.low)
-      std::snprintf(interval, sizeof interval, " (its runs %.2f to %.2f)", *pass.low, *pass.high);
-    std::fprintf(out, "%s pass: %.2f cycles per division, %.2f × %s's reciprocal throughput%s: %s\n",
-                 pass.label.c_str(), pass.cycles_per_division, pass.multiple,
-                 report.divider.c_str(), interval, pass.bound.c_str());
+      std::snprintf(interval, sizeof interval, " (its runs %.2f to %.2f)",
+                    to_hundredths(*pass.low), to_hundredths(*pass.high));
+    std::fprintf(out,
+                 "%s pass: %.2f cycles per division, %.2f × %s's median run of %.4f cycles of"
+                 " reciprocal throughput%s: %s\n",
+                 pass.label.c_str(), pass.cycles_per_division, to_hundredths(pass.multiple),
+                 report.divider.c_str(), pass.divider, interval, pass.bound.c_str());
   }
   if (!report.passes_note.empty()) std::fprintf(out, "%s\n", report.passes_note.c_str());
   if (const std::optional<Model>& m = report.model; m && m->tool.empty()) {
@@ -177,9 +187,10 @@ void write_json(std::FILE* out, const Report& report) {
   for (std::size_t i = 0; i < report.passes.size(); ++i) {
     const Pass& p = report.passes[i];
     std::fprintf(out,
-                 "%s\n    {\"pass\": %s, \"cycles_per_division\": %.4f, \"multiple\": %.4f, "
-                 "\"low\": %s, \"high\": %s, \"bound\": %s}",
-                 i ? "," : "", json_string(p.label).c_str(), p.cycles_per_division, p.multiple,
+                 "%s\n    {\"pass\": %s, \"cycles_per_division\": %.4f, \"divider\": %s, "
+                 "\"multiple\": %.4f, \"low\": %s, \"high\": %s, \"bound\": %s}",
+                 i ? "," : "", json_string(p.label).c_str(), p.cycles_per_division,
+                 json_value(p.divider).c_str(), p.multiple,
                  p.low ? json_value(*p.low).c_str() : "null",
                  p.high ? json_value(*p.high).c_str() : "null", json_string(p.bound).c_str());
   }

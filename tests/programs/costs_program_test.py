@@ -150,7 +150,10 @@ class Measured(unittest.TestCase):
             if wanted is None:
                 self.assertIsNone(form["multiplications"], form)
             else:
-                self.assertAlmostEqual(form["multiplications"], wanted, delta=1e-3 * wanted)
+                # each figure printed to 4 decimals: 0.0313 may be 0.03125, 0.16% off
+                rounding = 5e-5 / form["cycles_per_element"] + 5e-5 / mul["cycles_per_element"]
+                self.assertAlmostEqual(form["multiplications"], wanted,
+                                       delta=(1e-3 + rounding) * wanted + 5e-5)
         self.assertEqual(report["passes"], [])
         self.assertIn("The passes are not measured", report["passes_note"])
         self.assertEqual(json_keys.undocumented(report), [])
@@ -184,6 +187,17 @@ class Measured(unittest.TestCase):
         self.assertEqual([r for r in rows if not r.startswith(("vdiv", "vmul"))],
                          [r for r in rows if any(r.startswith(f + "  ") for f in FORMS)])
         self.assertEqual(len([r for r in rows if not r.startswith(("vdiv", "vmul"))]), len(FORMS))
+        # "n/a" where no multiplication matches the row (integers, the multiplications), never
+        # the "-" of a figure not measured; a number or "-" for the other divisions.
+        self.assertIn("reciprocal throughput (cycles)", lines[1])
+        integer = {"div r32", "idiv r32", "div r64", "div r64 wide", "idiv r64", "idiv r64 wide",
+                   "sdiv w", "sdiv x", "udiv w", "udiv x", "div", "divu", "divw"}
+        for row in rows:
+            form = re.match(r"^(.*?)\s+\d+\s", row).group(1)
+            if form in integer or form.startswith(("mul", "vmul", "fmul")):
+                self.assertEqual(row.split()[-1], "n/a", row)
+            else:
+                self.assertRegex(row.split()[-1], r"^(\d+\.\d|-)$", row)
         self.assertIn(f"The passes are not measured: no divbench at {os.devnull} (", result.stdout)
         self.assertEqual(result.returncode, 1)
         self.assertIn("divbench-costs: cannot run divbench", result.stderr)
@@ -249,7 +263,8 @@ class Passes(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         for label in ("float", "Double"):
             self.assertRegex(result.stdout, rf"(?m)^{label} pass: \d+\.\d\d cycles per division,"
-                             rf" \d+\.\d\d × {DIVIDER}'s reciprocal throughput \(its runs \d+\.\d\d to"
+                             rf" \d+\.\d\d × {DIVIDER}'s median run of \d+\.\d{{4}} cycles of"
+                             r" reciprocal throughput \(its runs \d+\.\d\d to"
                              r" \d+\.\d\d\): (bound by|the divider's figure|not judged)")
 
     def test_the_json_in_a_file_beside_the_table(self):
@@ -262,8 +277,26 @@ class Passes(unittest.TestCase):
             report = json.load(f)
         self.assertEqual((report["program"], report["divider"]), ("divbench-costs", DIVIDER))
         self.assertEqual(json_keys.undocumented(report), [])  # with the passes
-        self.assertIn(f"its median run {report['forms'][0]['throughput']['median']:.4f}",
-                      result.stdout)  # the same measurement as the table's
+        median = report['forms'][0]['throughput']['median']
+        self.assertIn(f"its median run {median:.4f}", result.stdout)  # the table's measurement
+        # Each pass line names the figure its multiple is taken against, that figure is the one
+        # divbench-run reads, and its verdict agrees with the interval it prints.
+        for line in (l for l in result.stdout.splitlines() if " pass: " in l):
+            found = re.search(r": (\d+\.\d\d) cycles per division, (\d+\.\d\d) × \S+ median"
+                              r" run of (\d+\.\d{4}) cycles of reciprocal throughput \(its runs"
+                              r" (\d+\.\d\d) to (\d+\.\d\d)\): (.*)$", line)
+            self.assertTrue(found, line)
+            cycles, multiple, figure, low, high = map(float, found.groups()[:5])
+            self.assertEqual(figure, float(f"{median:.4f}"), line)
+            self.assertAlmostEqual(multiple, cycles / figure, delta=0.006)
+            bound = found.group(6)
+            if not bound.startswith(("not judged: other work", "not judged: the hypervisor")):
+                self.assertEqual(bound.startswith("bound by the divider"),
+                                 multiple >= 0.9 and 0.9 <= low and high <= 1.1, line)
+                self.assertEqual(bound.startswith("bound by other work"),
+                                 multiple >= 0.9 and low > 1.1, line)
+        for p in report["passes"]:
+            self.assertEqual(p["divider"], median)
         result = run("--divider", "--no-passes", f"--json={self.top}/no/such/dir/costs.json")
         self.assertEqual(result.returncode, 1)
         self.assertIn(f"divbench-costs: cannot write {self.top}/no/such/dir/costs.json: ",

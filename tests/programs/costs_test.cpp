@@ -229,10 +229,21 @@ TEST(Costs, APassIsSetBesideTheDividerWithItsDoubt) {
       {{4.5, 4.6, 4.7, 4.8, 5.0, 5.2, 6.0}, "bound by other work than the divider"},
       {{4.2, 4.3, 4.5, 4.6, 4.7, 4.8, 5.0},
        "not judged: its runs' interval, 1.05 to 1.25, is neither within 0.9 to 1.1 nor above it"},
-      {{3.5, 3.55, 3.58, 3.59, 3.6, 3.7, 3.8},
-       "the divider's figure or the passes' read wrong: measure again"},      // below 0.9
+      {{3.5, 3.52, 3.55, 3.56, 3.6, 3.7, 3.8},
+       "the divider's figure or the passes' read wrong: measure again"},      // 0.89
+      {{3.5, 3.55, 3.58, 3.59, 3.6, 3.7, 3.8},  // 0.8975 reads 0.90: not below 0.9
+       "not judged: its runs' interval, 0.88 to 0.95, is neither within 0.9 to 1.1 nor above it"},
       {{3.5, 3.6, 3.62, 3.7, 3.8, 3.9, 4.0},
        "not judged: its runs' interval, 0.88 to 1.00, is neither within 0.9 to 1.1 nor above it"},
+      // Judged on the two decimals the line prints: a low end of 0.8995 reads 0.90, within
+      // 0.9 to 1.1, and a low end of 1.1040 reads 1.10, not above 1.1.
+      {{3.598, 3.6, 3.62, 3.7, 3.8, 3.9, 4.0}, "bound by the divider"},
+      {{3.579, 3.6, 3.62, 3.7, 3.8, 3.9, 4.0},
+       "not judged: its runs' interval, 0.89 to 1.00, is neither within 0.9 to 1.1 nor above it"},
+      {{4.416, 4.5, 4.6, 4.7, 4.8, 4.9, 5.0},
+       "not judged: its runs' interval, 1.10 to 1.25, is neither within 0.9 to 1.1 nor above it"},
+      {{4.424, 4.5, 4.6, 4.7, 4.8, 4.9, 5.0}, "bound by other work than the divider"},
+      {{3.598, 3.598, 3.598, 3.598, 3.7, 3.8, 3.9}, "bound by the divider"},  // 0.8995 reads 0.90
   };
   for (const Case& c : cases) {
     std::vector<double> ticks;
@@ -247,6 +258,7 @@ TEST(Costs, APassIsSetBesideTheDividerWithItsDoubt) {
     EXPECT_NEAR(*pass.low, sorted.front() / 4, 1e-9);
     EXPECT_NEAR(*pass.high, sorted.back() / 4, 1e-9);
     EXPECT_EQ(pass.bound, c.bound) << sorted[3];
+    EXPECT_EQ(pass.divider, 4);  // the figure the line names
   }
   const std::vector<double> sound(7, 4.0 * 1024 * 1024 / cycles_per_tick);
   EXPECT_EQ(pass_beside("float", sound, cycles_per_tick, 4, "other work took 12.0% of CPU 3's time")
