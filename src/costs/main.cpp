@@ -224,9 +224,9 @@ std::string measure_passes(const std::string& path, const Costs& costs, Report& 
   // The passes' median run against the divider kernel's median run: like against like.
   const double limit = divider == costs.rows.end() ? 0 : divider->throughput.median;
   report.passes.push_back(
-      pass_beside("float", ticks[0], costs.cycles_per_tick.median, limit, doubt));
+      pass_beside("float", ticks[0], costs.cycles_per_tick.value, limit, doubt));
   report.passes.push_back(
-      pass_beside("Double", ticks[1], costs.cycles_per_tick.median, limit, doubt));
+      pass_beside("Double", ticks[1], costs.cycles_per_tick.value, limit, doubt));
   return "";
 }
 
@@ -285,10 +285,11 @@ int main(int argc, char** argv) {
   Settings settings;
   settings.stop = stop_requested;
   report.self_check = self_check_here();
-  report.costs =
-      measure(forms, addition_chain, settings, report.self_check ? report.self_check->latency : nullptr);
+  report.costs = report.self_check ? measure(forms, addition_chain, settings,
+                                             report.self_check->latency, report.self_check->cycles)
+                                     : measure(forms, addition_chain, settings);
   if (stop_requested()) return stopped();
-  if (report.costs.cycles_per_tick.median <= 0) {
+  if (report.costs.cycles_per_tick.value <= 0) {
     std::fputs("divbench-costs: the counter did not advance\n", stderr);
     return 1;
   }

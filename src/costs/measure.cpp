@@ -58,12 +58,11 @@ std::uint64_t rounds_for(Kernel kernel, double cycles_per_tick, double least_cyc
   return rounds;
 }
 
-// One kernel's repetitions: the ticks of each, and the yardstick's figure beside it (NaN where
-// the yardstick measured nothing or read low).
+// One kernel's repetitions: the ticks of each.
 struct Timed {
   Kernel kernel = nullptr;
   std::uint64_t rounds = 0, instructions = 0;
-  std::vector<double> ticks, clock;
+  std::vector<double> ticks;
 };
 
 }  // namespace
@@ -73,7 +72,7 @@ bool conversion_reliable(const Figure& check, double expected) {
 }
 
 Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& settings,
-              Kernel check) {
+              Kernel check, double check_cycles) {
   std::vector<double> clock_figures;
   // The yardstick's figure now: cycles per tick, or NaN when its count did not advance.
   const auto time_clock = [&] {
@@ -106,11 +105,7 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
   // The repetitions interleaved: one run of every kernel, then the next of every kernel, so that
   // a spell of other work on the core (the host's, a sibling thread's), which only ever adds
   // time, takes a few runs of every kernel rather than every run of a few: the low end of each
-  // kernel's runs lies outside it. The yardstick runs before the first run and after each. An
-  // interrupted chain only ever reads low, so a run's own figure is the highest of the four
-  // readings around it: the two beside it and the next ones out. One whose figure is below
-  // sound_share of the highest reading within half a round of it, as many readings as there
-  // are kernels, had all four interrupted, and is left out.
+  // kernel's runs lies outside it. The yardstick runs before the first run and after each.
   std::vector<double> readings{time_clock()};
   std::vector<std::size_t> of;  // the kernel of each run, in the order they ran
   for (int i = 0; i < settings.repetitions && !stopped(); ++i) {
@@ -121,45 +116,69 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
       readings.push_back(time_clock());
     }
   }
-  const std::size_t reach = std::max<std::size_t>(2, timed.size() / 2);
-  for (std::size_t j = 0; j < of.size(); ++j) {
-    double own = std::nan(""), near = 0;
-    for (std::size_t k = j ? j - 1 : 0; k <= std::min(j + 2, readings.size() - 1); ++k)
-      own = std::fmax(own, readings[k]);  // NaN only where every reading is
-    const std::size_t from = j > reach ? j - reach : 0;
-    const std::size_t to = std::min(j + reach, readings.size() - 1);
-    for (std::size_t k = from; k <= to; ++k) near = std::fmax(near, readings[k]);
-    timed[of[j]].clock.push_back(own >= sound_share * near ? own : std::nan(""));
-  }
   const Timed checked = check && timed.size() > 2 * forms.size() ? timed.back() : Timed{};
 
   Costs costs;
   costs.repetitions = settings.repetitions;
-  // The table's one figure: a chain that other work interrupted reads low, so the figures
-  // below the densest cluster of them are left out, as divbench-run's are.
-  const Cycles clock_figure = sound_cycles(clock_figures);
+  // Each run's clock. An interrupted chain of additions only ever reads low, so a run's own
+  // figure is the highest of the four chains around it: the two beside it and the next ones out;
+  // the core's clock moves by a percent within a second on a virtual machine, and so the chains
+  // nearest the run are the ones that measured its clock. But the chain has spells of its own,
+  // 3-25% slow for a second or two while the other chains read exact, in which a run converted
+  // by the chains beside it reads low, and the low end picks it. So where the self-check's chain
+  // is a yardstick (its instructions `check_cycles` each), its run in the same repetition, which
+  // also only ever reads slow, gives the clock where the chains around a run read more than 1%
+  // slower than it. Without one, a run whose four chains read below sound_share of the highest
+  // within half a round of it, as many readings as there are kernels, is left out.
+  const std::size_t kernels = timed.size();
+  const std::size_t reach = std::max<std::size_t>(2, kernels / 2);
+  std::vector<std::vector<double>> run_clocks(kernels);  // each kernel's runs' clocks
+  for (std::size_t j = 0; j < of.size(); ++j) {
+    double own = std::nan(""), near = 0;
+    for (std::size_t k = j ? j - 1 : 0; k <= std::min(j + 2, readings.size() - 1); ++k)
+      own = std::fmax(own, readings[k]);  // NaN only where every reading is
+    const std::size_t repetition = j / kernels;
+    const double witness = checked.kernel && check_cycles > 0 &&
+                                   repetition < checked.ticks.size() &&
+                                   checked.ticks[repetition] > 0
+                               ? check_cycles * static_cast<double>(checked.instructions) /
+                                     checked.ticks[repetition]
+                               : 0;
+    if (witness > 0) {
+      if (!(own >= 0.99 * witness)) own = witness, ++costs.witnessed;
+    } else {
+      const std::size_t from = j > reach ? j - reach : 0;
+      const std::size_t to = std::min(j + reach, readings.size() - 1);
+      for (std::size_t k = from; k <= to; ++k) near = std::fmax(near, readings[k]);
+      if (!(own >= sound_share * near)) own = std::nan("");
+    }
+    run_clocks[of[j]].push_back(own);
+  }
   Figure& tick = costs.cycles_per_tick;
-  tick.value = tick.median =
-      clock_figure.measured() ? clock_figure.figure : clock_figure.reference;
-  tick.low = clock_figure.low, tick.high = clock_figure.high;
-  costs.read_low = clock_figure.read_low;
-  // Each repetition in cycles by the yardstick's figure read beside it.
-  const auto cycles = [&](const Timed& t) {
+  std::vector<double> clocks;
+  for (const std::vector<double>& each : run_clocks)
+    for (const double c : each)
+      if (c > 0) clocks.push_back(c);
+  tick = clocks.empty() ? Figure{} : figure_of(clocks);
+  costs.read_low = sound_cycles(clock_figures).read_low;
+  // Each repetition in cycles by its run's clock.
+  const auto cycles = [&](const Timed& t, const std::vector<double>& clocks_of) {
     std::vector<std::optional<double>> each;
     for (std::size_t i = 0; i < t.ticks.size(); ++i)
-      each.push_back(t.ticks[i] > 0 && t.clock[i] > 0
-                         ? std::optional(t.ticks[i] * t.clock[i] / static_cast<double>(t.instructions))
+      each.push_back(t.ticks[i] > 0 && i < clocks_of.size() && clocks_of[i] > 0
+                         ? std::optional(t.ticks[i] * clocks_of[i] /
+                                         static_cast<double>(t.instructions))
                          : std::nullopt);
     return low_end(std::move(each));
   };
-  if (check) costs.check = cycles(checked);
+  if (checked.kernel) costs.check = cycles(checked, run_clocks.back());
   for (std::size_t i = 0; i < forms.size(); ++i) {
     Row row{forms[i].name,
             forms[i].elements,
             forms[i].kind,
             forms[i].reference,
-            cycles(timed[2 * i]),
-            cycles(timed[2 * i + 1]),
+            cycles(timed[2 * i], run_clocks[2 * i]),
+            cycles(timed[2 * i + 1], run_clocks[2 * i + 1]),
             0,
             std::nullopt};
     row.per_element = row.throughput.value / row.elements;

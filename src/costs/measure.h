@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // From kernels to cycles: each kernel is made to run long enough, then every kernel is run once,
-// `repetitions` times over, the clock's yardstick run before the first run and after each. Each
-// repetition's ticks become cycles by the yardstick's figure beside it; one beside a figure that
-// read low (interrupted) is left out. Noise on a shared machine only ever adds time, so each figure
-// is the low end of its repetitions: the median of those within 2% of the lowest. Kernels are
-// passed in, so that the tests give it fakes.
+// `repetitions` times over, the clock's yardstick run before the first run and after each. Every
+// run's ticks become cycles by the chains of additions around it, or, where they read slower
+// than the self-check's chain of the same repetition (a spell of the chain's own), by that
+// chain. Noise on a shared machine only ever adds time, so each figure is the low end of its
+// repetitions: the median of those within 2% of the lowest. Kernels are passed in, so that the
+// tests give it fakes.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +43,9 @@ struct Row {
 };
 
 struct Costs {
-  Figure cycles_per_tick;      // of the yardstick's figures that no other work interrupted
-  std::uint64_t read_low = 0;  // the yardstick's figures left out as interrupted
+  Figure cycles_per_tick;      // of the runs' clocks: its value their median
+  std::uint64_t read_low = 0;  // the chains of additions read low, as divbench-run counts them
+  std::uint64_t witnessed = 0;  // runs clocked by the self-check's chain, the additions' slow
   int repetitions = 0;
   std::vector<Row> rows;
   Figure check;  // the self-check chain's latency, when one was given
@@ -65,10 +67,11 @@ struct Settings {
 // The median, the lowest and the highest of the values (some); the median is its value.
 Figure figure_of(std::vector<double> values);
 
-// Every form measured, and last the self-check's chain when there is one; the clock is the
-// yardstick, `chain_additions_per_round` a round.
+// Every form measured, and last the self-check's chain when there is one, `check_cycles` an
+// instruction (0: not a yardstick); the clock is the yardstick, `chain_additions_per_round` a
+// round.
 Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& settings,
-              Kernel check = nullptr);
+              Kernel check = nullptr, double check_cycles = 0);
 
 // One of the benchmark's passes beside the divider: its cycles per division from its runs'
 // ticks (their median), as a multiple of the division's reciprocal throughput with the 95%

@@ -75,10 +75,12 @@ void write_table(std::FILE* out, const Report& report) {
   const Costs& c = report.costs;
   std::fprintf(out,
                "Core cycles on CPU %d: 1 tick = %.4f cycles (%.4f to %.4f; %llu interrupted "
-               "figures left out). Each figure is the low end of %d runs, each in cycles by the "
-               "clock beside it: the median of those within 2%% of the lowest.\n",
-               report.cpu, c.cycles_per_tick.median, c.cycles_per_tick.low, c.cycles_per_tick.high,
-               static_cast<unsigned long long>(c.read_low), c.repetitions);
+               "figures left out; %llu runs clocked by the self-check's chain, where the chains of "
+               "additions read slower). Each figure is the low end of %d runs, each in cycles by "
+               "the clock beside it: the median of those within 2%% of the lowest.\n",
+               report.cpu, c.cycles_per_tick.value, c.cycles_per_tick.low, c.cycles_per_tick.high,
+               static_cast<unsigned long long>(c.read_low),
+               static_cast<unsigned long long>(c.witnessed), c.repetitions);
   std::size_t width = 4;
   for (const Row& row : c.rows) width = std::max(width, row.form.size());
   const bool modelled = report.model && !report.model->forms.empty();
@@ -154,7 +156,9 @@ void write_json(std::FILE* out, const Report& report) {
                DIVBENCH_VERSION);
   std::fprintf(out, "  \"cpu\": %d,\n  \"repetitions\": %d,\n  ", report.cpu, c.repetitions);
   json_range(out, "cycles_per_tick", c.cycles_per_tick);
-  std::fprintf(out, ",\n  \"clock_read_low\": %llu", static_cast<unsigned long long>(c.read_low));
+  std::fprintf(out, ",\n  \"clock_read_low\": %llu,\n  \"clock_witnessed\": %llu",
+               static_cast<unsigned long long>(c.read_low),
+               static_cast<unsigned long long>(c.witnessed));
   std::fputs(",\n  \"forms\": [", out);
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const Row& row = c.rows[i];

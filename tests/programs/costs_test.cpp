@@ -154,6 +154,54 @@ TEST(Costs, TheSelfCheckJudgesTheConversion) {
   EXPECT_EQ(measure({}, fake_clock, settings).check.value, 0);  // no chain: none
 }
 
+// The chain of additions has spells of its own: for 29 of its runs, over three whole
+// repetitions of the seven kernels and parts of two more, it reads slow (its ticks a share more,
+// as if the additions took longer), while the kernels, the self-check's chain among them, keep
+// their cycles. No figure may follow it: a run converted by the chains beside it would read
+// that share low, and the low end would pick those runs.
+double spell = 0;  // the share the chain reads slow in its spell
+std::uint64_t spelled_clock(std::uint64_t rounds) {
+  const double ticks = static_cast<double>(rounds * chain_additions_per_round) / cycles_per_tick;
+  ++clock_runs;  // the first calibrates, the second runs before the first repetition
+  const bool slow = clock_runs >= 16 && clock_runs <= 44;
+  return static_cast<std::uint64_t>(std::llround(slow ? ticks * (1 + spell) : ticks));
+}
+template <int hundredths>
+std::uint64_t exact_kernel(std::uint64_t rounds) {
+  return static_cast<std::uint64_t>(std::llround(
+      hundredths / 100.0 * static_cast<double>(rounds * kernel_per_round) / cycles_per_tick));
+}
+
+TEST(Costs, AYardstickSlowForAFewRunsMovesNoFigure) {
+  const std::vector<Form> forms = {
+      form("divsd", 1, 'd', false, exact_kernel<1300>, exact_kernel<450>),
+      form("divss", 1, 's', false, exact_kernel<1100>, exact_kernel<300>),
+      form("mulsd", 1, 'd', true, exact_kernel<300>, exact_kernel<50>),
+  };
+  Settings settings;
+  settings.repetitions = 11;
+  settings.least_cycles = 100'000;  // whole ticks 0.01% apart
+  cycles_per_tick = 1.25;
+  for (const double share : {0.03, 0.07, 0.25}) {
+    spell = share;
+    clock_runs = 0;
+    const Costs costs = measure(forms, spelled_clock, settings, exact_kernel<300>, 3);
+    expect_near(costs.cycles_per_tick.value, 1.25);
+    expect_near(costs.cycles_per_tick.low, 1.25);  // no repetition's clock read slow
+    EXPECT_EQ(costs.read_low, share > 0.03 ? 29u : 0u) << share;  // each slow chain, counted
+    const double wanted[][2] = {{13, 4.5}, {11, 3}, {3, 0.5}};
+    ASSERT_EQ(costs.rows.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      expect_near(costs.rows[i].latency.value, wanted[i][0]);
+      expect_near(costs.rows[i].throughput.value, wanted[i][1]);
+      expect_near(costs.rows[i].throughput.low, wanted[i][1]);  // no run read low either
+    }
+    EXPECT_GT(costs.witnessed, 20u) << share;  // the spell's runs, clocked by the witness
+    expect_near(costs.check.value, 3);  // the witness agrees
+    EXPECT_TRUE(conversion_reliable(costs.check, 3));
+  }
+}
+
 // The rounds double from 16 until a run lasts the cycles asked for, and the repetitions all
 // run with the first rounds that did, every kernel calibrated before any repetition.
 std::vector<std::uint64_t> asked;
