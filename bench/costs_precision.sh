@@ -63,6 +63,9 @@ def agree(a, b):  # two invocations within 3% on every figure that both measured
                if (x := f[kind]["figure"]) and (y := g[kind]["figure"]))
 agreeing = sum(agree(reports[i], reports[j]) for i in range(runs) for j in range(i + 1, runs))
 print(f"pairs of invocations within 3% on every figure: {agreeing} of {runs * (runs - 1) // 2}")
+figures = [f[kind] for r in reports for f in r["forms"] for kind in ("latency", "throughput")]
+print(f"figures whose runs fell into two states: {sum(1 for f in figures if f.get('other'))}"
+      f" of {len(figures)}")
 whole_ok = sum(1 for r in reports for f in r["forms"]
                if f["form"] in ("divss", "divsd", "divps", "divpd", "mulss", "mulsd")
                and f["latency"]["figure"]
@@ -73,18 +76,20 @@ print(f"invocations whose self-check warned: {warned} of {runs}")
 hand = {}
 for i in range(1, runs + 1):
     for line in open(f"{scratch}/{i}.hand"):
-        form, kind, cycles, spread = line.split()
-        hand.setdefault((form, kind), []).append((float(cycles), float(spread)))
-print("against the hand-written loop (medians over the invocations; the loop's own spread, the")
-print("fifth lowest of its 15 trials over the lowest):")
+        form, kind, cycles, spread, middle = line.split()
+        hand.setdefault((form, kind), []).append((float(cycles), float(spread), float(middle)))
+print("against the hand-written loop (medians over the invocations of its lowest and its median")
+print("trial; the loop's own spread, the fifth lowest of its 15 trials over the lowest):")
 for (form, kind), values in hand.items():
     row = next(f for f in reports[0]["forms"] if f["form"] == form)
     k = reports[0]["forms"].index(row)
     ours = [r["forms"][k][kind]["figure"] for r in reports if r["forms"][k][kind]["figure"]]
-    theirs = statistics.median(v for v, _ in values)
+    theirs = statistics.median(v for v, _, _ in values)
+    middle = statistics.median(m for _, _, m in values)
     mine = statistics.median(ours) if ours else float("nan")
-    print(f"  {form} {kind:<10} divbench-costs {mine:6.2f}, the loop {theirs:6.2f}:"
-          f" {mine / theirs - 1:+.1%}; the loop's spread {statistics.median(s for _, s in values):.1%}")
+    print(f"  {form} {kind:<10} divbench-costs {mine:6.2f}, the loop {theirs:6.2f} (median trial"
+          f" {middle:6.2f}): {mine / theirs - 1:+.1%} ({mine / middle - 1:+.1%}); the loop's spread"
+          f" {statistics.median(s for _, s, _ in values):.1%}")
 print(f"wall time of an invocation: median {statistics.median(seconds):.2f} s,"
       f" highest {max(seconds):.2f} s")
 PYTHON

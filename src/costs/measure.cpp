@@ -26,6 +26,28 @@ Figure figure_of(std::vector<double> values) {
   return f;
 }
 
+namespace {
+
+// The lowest state in `sorted` from `from` on: the first run whose runs within low_end_width of
+// it are at least `quorum` many; their first and one past their last, or none.
+std::optional<std::pair<std::size_t, std::size_t>> state_from(const std::vector<double>& sorted,
+                                                              std::size_t from,
+                                                              std::size_t quorum) {
+  for (std::size_t i = from; i < sorted.size(); ++i) {
+    std::size_t end = i;
+    while (end < sorted.size() && sorted[end] <= sorted[i] * (1 + low_end_width)) ++end;
+    if (end - i >= quorum) return std::pair(i, end);
+  }
+  return std::nullopt;
+}
+
+double median_of(const std::vector<double>& sorted, std::pair<std::size_t, std::size_t> state) {
+  return median(std::vector<double>(sorted.begin() + static_cast<std::ptrdiff_t>(state.first),
+                                    sorted.begin() + static_cast<std::ptrdiff_t>(state.second)));
+}
+
+}  // namespace
+
 Figure low_end(std::vector<std::optional<double>> runs) {
   std::vector<double> sound;
   for (const std::optional<double>& run : runs)
@@ -33,11 +55,26 @@ Figure low_end(std::vector<std::optional<double>> runs) {
   Figure f;
   if (sound.size() >= least_sound_repetitions) {
     f = figure_of(sound);
-    std::vector<double> low;
-    for (const double value : sound)
-      if (value <= f.low * (1 + low_end_width)) low.push_back(value);
-    std::sort(low.begin(), low.end());
-    f.value = median(low);
+    std::sort(sound.begin(), sound.end());
+    const auto quorum = static_cast<std::size_t>(
+        std::ceil(state_quorum * static_cast<double>(sound.size()) - 1e-9));
+    const double n = static_cast<double>(sound.size());
+    if (const auto state = state_from(sound, 0, quorum)) {
+      f.value = median_of(sound, *state);
+      f.share = static_cast<double>(state->second - state->first) / n;
+      // The next state: one that starts above this one and lies more than a state's width
+      // above its figure.
+      for (std::size_t from = state->second; from < sound.size(); ++from) {
+        const auto next = state_from(sound, from, quorum);
+        if (!next) break;
+        if (median_of(sound, *next) > f.value * (1 + low_end_width)) {
+          f.other = median_of(sound, *next);
+          f.other_share = static_cast<double>(next->second - next->first) / n;
+          break;
+        }
+        from = next->first;
+      }
+    }
   }
   f.runs = std::move(runs);
   return f;

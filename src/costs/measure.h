@@ -19,15 +19,23 @@ struct Figure {
   double value = 0;                      // the figure the table gives; 0 when not measured
   double median = 0, low = 0, high = 0;  // of the values it comes from
   std::vector<std::optional<double>> runs;  // every repetition in order, none where left out
+  double share = 0;  // of the sound runs in the state whose low end the value is; 0: no state
+  // The next state above it, more than low_end_width higher, that holds a quorum too: its low
+  // end and its share of the sound runs; 0 when there is none.
+  double other = 0, other_share = 0;
 };
 
-// The low end's width, and the fewest sound repetitions that measure a figure.
+// A state's width, the share of the sound runs that makes one, and the fewest sound repetitions
+// that measure a figure.
 constexpr double low_end_width = 0.02;
+constexpr double state_quorum = 0.25;
 constexpr std::size_t least_sound_repetitions = 5;
 
-// The figure of a kernel's repetitions: the median of the sound ones within low_end_width of the
-// lowest, with their median, lowest and highest; not measured (0) with fewer than
-// least_sound_repetitions.
+// The figure of a kernel's repetitions: the low end of the lowest state that holds a quorum of
+// the sound ones, the median of the runs within low_end_width of the lowest run that starts such
+// a state, never one run; with their median, lowest and highest, and the next state above when
+// there is one. The median of them all where no state holds a quorum. Not measured (0) with
+// fewer than least_sound_repetitions.
 Figure low_end(std::vector<std::optional<double>> runs);
 
 struct Row {

@@ -36,9 +36,15 @@ void json_range(std::FILE* out, const char* key, const Figure& f) {
 }
 
 void json_figure(std::FILE* out, const char* key, const Figure& f) {
-  std::fprintf(out, "\"%s\": {\"figure\": %s, \"median\": %s, \"lowest\": %s, \"highest\": %s, "
-               "\"runs\": [", key, json_value(f.value).c_str(), json_value(f.median).c_str(),
-               json_value(f.low).c_str(), json_value(f.high).c_str());
+  std::fprintf(out, "\"%s\": {\"figure\": %s, \"share\": %s, \"other\": ", key,
+               json_value(f.value).c_str(), json_value(f.share).c_str());
+  if (f.other > 0)
+    std::fprintf(out, "{\"figure\": %s, \"share\": %s}", json_value(f.other).c_str(),
+                 json_value(f.other_share).c_str());
+  else
+    std::fputs("null", out);
+  std::fprintf(out, ", \"median\": %s, \"lowest\": %s, \"highest\": %s, \"runs\": [",
+               json_value(f.median).c_str(), json_value(f.low).c_str(), json_value(f.high).c_str());
   for (std::size_t i = 0; i < f.runs.size(); ++i)
     std::fprintf(out, "%s%s", i ? ", " : "", f.runs[i] ? json_value(*f.runs[i]).c_str() : "null");
   std::fputs("]}", out);
@@ -76,8 +82,9 @@ void write_table(std::FILE* out, const Report& report) {
   std::fprintf(out,
                "Core cycles on CPU %d: 1 tick = %.4f cycles (%.4f to %.4f; %llu interrupted "
                "figures left out; %llu runs clocked by the self-check's chain, where the chains of "
-               "additions read slower). Each figure is the low end of %d runs, each in cycles by "
-               "the clock beside it: the median of those within 2%% of the lowest.\n",
+               "additions read slower). Each figure is the low end of the lowest state that holds a "
+               "quarter of its %d runs, each in cycles by the clock beside it: the median of the "
+               "runs within 2%% of the lowest run that starts one.\n",
                report.cpu, c.cycles_per_tick.value, c.cycles_per_tick.low, c.cycles_per_tick.high,
                static_cast<unsigned long long>(c.read_low),
                static_cast<unsigned long long>(c.witnessed), c.repetitions);
@@ -116,6 +123,16 @@ void write_table(std::FILE* out, const Report& report) {
       "mul: a ratio of reciprocal throughputs, the division's over the multiplication's of the\n"
       "same precision and width; n/a: no such multiplication (integer rows, multiplications).\n",
       out);
+  // The figures whose runs fell into two states, each holding a quarter of them.
+  for (const Row& row : c.rows)
+    for (const auto& [name, f] : {std::pair("latency", &row.latency),
+                                  std::pair("reciprocal throughput", &row.throughput)})
+      if (f->other > 0)
+        std::fprintf(out,
+                     "Two states: %s %s, %.2f in %.0f%% of the runs (the figure) and %.2f in "
+                     "%.0f%%.\n",
+                     row.form.c_str(), name, f->value, 100 * f->share, f->other,
+                     100 * f->other_share);
   std::fprintf(out, "%s\n", self_check_line(report).c_str());
   // One figure of the divider for the passes, here and in what divbench-run reads: its median
   // run, set beside the passes' median runs, like against like.

@@ -9,6 +9,7 @@ The passes are tested only when FAKE_DIVBENCH is given: a program under qemu-use
 the target's programs.
 """
 import json
+import math
 import os
 import re
 import shutil
@@ -124,13 +125,30 @@ class Measured(unittest.TestCase):
                 if len(sound) < 5:  # too few runs beside a sound clock figure
                     self.assertIsNone(figure["figure"], form)
                     continue
-                # The low end, from the runs as printed (to 1e-4: the runs near the 2% edge may
-                # fall either side of it, so every cut between them is a candidate).
-                least, most = (sum(r <= sound[0] * 1.02 + edge for r in sound)
-                               for edge in (-1e-4, 1e-4))
-                ends = [statistics.median(sound[:k]) for k in range(max(least, 1), most + 1)]
+                # The low end of the lowest state holding a quarter of the runs, from the runs as
+                # printed (to 1e-4: the runs near a 2% edge may fall either side of it, so every
+                # cut between them is a candidate, and so is every start until one holds a
+                # quarter whichever way its edge falls).
+                quorum = math.ceil(len(sound) / 4)
+                ends = []
+                for i, start in enumerate(sound):
+                    least, most = (sum(start <= r <= start * 1.02 + edge for r in sound[i:])
+                                   for edge in (-1e-4, 1e-4))
+                    ends += [statistics.median(sound[i:i + k])
+                             for k in range(max(least, quorum), most + 1)]
+                    if least >= quorum:
+                        break
+                if not ends:  # no state holds a quarter: the median of them all
+                    ends = [statistics.median(sound)]
+                    self.assertEqual(figure["share"], 0, figure)
+                else:
+                    self.assertGreaterEqual(figure["share"] * len(sound), quorum - 1e-3, figure)
                 self.assertTrue(any(abs(figure["figure"] - e) <= 2e-4 for e in ends),
                                 (figure, ends))
+                if figure["other"] is not None:  # a second state, above, holding a quarter too
+                    self.assertGreater(figure["other"]["figure"], figure["figure"] * 1.02 - 1e-4)
+                    self.assertGreaterEqual(figure["other"]["share"] * len(sound), quorum - 1e-3)
+                    self.assertLessEqual(figure["share"] + figure["other"]["share"], 1 + 1e-3)
                 self.assertAlmostEqual(figure["median"], statistics.median(sound), delta=2e-4)
                 self.assertEqual((figure["lowest"], figure["highest"]), (sound[0], sound[-1]))
             if form["throughput"]["figure"] is not None:

@@ -127,6 +127,43 @@ TEST(Costs, TheLowEndOfTheSoundRuns) {
   }
 }
 
+// A figure is the low end of a state that holds a quarter of the sound runs, never one run; a
+// second state above it, more than 2% higher and holding a quarter too, is named with its share.
+std::vector<std::optional<double>> runs_at(std::initializer_list<std::pair<int, double>> groups) {
+  std::vector<std::optional<double>> runs;
+  for (const auto& [count, value] : groups)
+    for (int i = 0; i < count; ++i) runs.push_back(value * (1 + 0.001 * (i % 5)));
+  return runs;
+}
+
+TEST(Costs, AFigureIsAStateThatHoldsAQuorum) {
+  struct Case {
+    const char* what;
+    std::vector<std::optional<double>> runs;
+    double figure, share, other, other_share;
+  } cases[] = {
+      {"one fast run is no state", runs_at({{1, 4.5}, {20, 5.0}}), 5.0, 20 / 21.0, 0, 0},
+      {"five of 21 are no quorum", runs_at({{5, 4.5}, {16, 5.0}}), 5.0, 16 / 21.0, 0, 0},
+      {"two states", runs_at({{7, 4.5}, {12, 5.0}, {2, 9}}), 4.5, 7 / 21.0, 5.0, 12 / 21.0},
+      {"the lower state the larger", runs_at({{14, 10.5}, {7, 11.0}}), 10.5, 14 / 21.0, 11.0,
+       7 / 21.0},
+      {"within 2%: one state", runs_at({{10, 10.0}, {11, 10.15}}), 10.15, 1, 0, 0},
+      {"a minority between two states", runs_at({{1, 4.0}, {6, 4.5}, {3, 4.8}, {11, 5.0}}), 4.5,
+       6 / 21.0, 5.0, 11 / 21.0},
+  };
+  for (const Case& c : cases) {  // each group's runs lie within 0.4% of its value
+    const Figure f = low_end(c.runs);
+    EXPECT_NEAR(f.value, c.figure, 0.005 * c.figure) << c.what;
+    EXPECT_NEAR(f.share, c.share, 1e-9) << c.what;
+    EXPECT_NEAR(f.other, c.other, 0.005 * c.other) << c.what;
+    EXPECT_NEAR(f.other_share, c.other_share, 1e-9) << c.what;
+  }
+  // Spread wide, no state holds a quarter: the median of them all, and no state named.
+  const Figure spread = low_end({1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7});
+  EXPECT_NEAR(spread.value, 1.35, 1e-9);
+  EXPECT_EQ(spread.share, 0);
+}
+
 // The self-check's chain, timed and converted as the forms are: within 3% of the 3 cycles it
 // takes on every core the conversion holds; one read through a clock that counts 5% too few
 // cycles, or one not measured, does not.
