@@ -1,4 +1,8 @@
-# The low-end rules on the probe series: invocations emulated as 21 consecutive samples.
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+# The low-end rules of divbench-costs compared on the probe series (../shared/data): invocations
+# emulated as 21 consecutive samples, in sets of 10 at random times, and how often two of a set
+# agree within 3%. Usage: bench/costs_low_end_rules.py (docs/statistics.md has its figures).
 import gzip, csv, random, statistics, itertools, math
 rows = list(csv.DictReader(gzip.open('/work/shared/data/probe-series.csv.gz', 'rt')))
 FIGS = ["addsd_lat", "mulsd_lat", "mulpd_tput", "addpd_tput", "divsd_lat", "divss_lat",

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #ifndef _WIN32
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "output.h"
 #include "judge.h"
 #include "process.h"
+#include "record.h"
 #include "report.h"
 
 namespace {
@@ -174,6 +176,25 @@ int parse(int argc, char** argv, Request& request) {
   return -1;
 }
 
+// What the program is doing, on one line of standard error that each step writes over, when
+// that is a terminal; nothing otherwise, and nothing of it is left when the table comes.
+bool show_progress = false;
+void progress(const char* what, std::size_t done, std::size_t total) {
+  if (!show_progress) return;
+  std::fprintf(stderr, "\rdivbench-costs: %s %zu of %zu\033[K", what, done, total);
+  std::fflush(stderr);
+}
+void progress_done() {
+  if (show_progress) std::fputs("\r\033[K", stderr);
+}
+void kernels_progress(int repetition, int repetitions) {
+  progress("measuring the kernels: repetition", static_cast<std::size_t>(repetition),
+           static_cast<std::size_t>(repetitions));
+}
+void model_progress(std::size_t done, std::size_t total) {
+  progress("llvm-mca's model: forms", done, total);
+}
+
 // The machine's counters now, for the doubt of what is measured between two readings.
 Reading read_machine(int cpu) {
   Reading now;
@@ -210,6 +231,8 @@ std::string measure_passes(const std::string& path, const Costs& costs, Report& 
   constexpr double timeout = 60;
   std::vector<double> ticks[2];
   for (int run = 0; run < runs; ++run) {
+    progress("running divbench's passes: run", static_cast<std::size_t>(run + 1),
+             static_cast<std::size_t>(runs));
     std::int64_t counts[2];
     const std::string why = judge(run_program(path, timeout, {}, true), timeout, counts);
     if (!why.empty()) return path + " " + why;
@@ -230,8 +253,20 @@ std::string measure_passes(const std::string& path, const Costs& costs, Report& 
   return "";
 }
 
+// Why an output file cannot be written, known before anything is measured: its path names a
+// directory, or a directory that does not exist; "" when neither.
+std::string unwritable(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return std::strerror(EISDIR);
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty() && !std::filesystem::is_directory(parent, error))
+    return std::strerror(ENOENT);
+  return "";
+}
+
 // A signal stopped the measurement, and its divbench with it: nothing is written.
 int stopped() {
+  progress_done();
   std::fputs("divbench-costs: stopped by a signal; nothing is written\n", stderr);
   return 128 + stop_requested();
 }
@@ -251,6 +286,13 @@ std::string write_json_file(const std::string& path, const Report& report) {
 int main(int argc, char** argv) {
   Request request;
   if (const int status = parse(argc, argv, request); status >= 0) return status;
+  if (!request.json_file.empty())
+    if (const std::string why = unwritable(request.json_file); !why.empty()) {
+      std::fprintf(stderr, "divbench-costs: cannot write %s: %s\n", request.json_file.c_str(),
+                   why.c_str());
+      return 1;
+    }
+  show_progress = is_terminal(stderr);
 
   const std::vector<int> allowed = allowed_cpus();
   if (allowed.empty()) {
@@ -284,10 +326,12 @@ int main(int argc, char** argv) {
     std::erase_if(forms, [](const Form& form) { return form.name != passes_division(); });
   Settings settings;
   settings.stop = stop_requested;
+  settings.progress = kernels_progress;
   report.self_check = self_check_here();
   report.costs = report.self_check ? measure(forms, addition_chain, settings,
                                              report.self_check->latency, report.self_check->cycles)
                                      : measure(forms, addition_chain, settings);
+  progress_done();
   if (stop_requested()) return stopped();
   if (report.costs.cycles_per_tick.value <= 0) {
     std::fputs("divbench-costs: the counter did not advance\n", stderr);
@@ -302,6 +346,7 @@ int main(int argc, char** argv) {
     report.passes_note = "The passes are not measured, as asked.";
   } else if (const std::string why = not_runnable(path); !path.empty() && why.empty()) {
     const std::string fault = measure_passes(path, report.costs, report, before);
+    progress_done();
     if (stop_requested()) return stopped();
     if (!fault.empty()) {
       report.passes.clear();
@@ -320,7 +365,8 @@ int main(int argc, char** argv) {
     }
   }
   if (stop_requested()) return stopped();
-  if (report.model) run_model(forms, *report.model);
+  if (report.model) run_model(forms, *report.model, model_progress);
+  progress_done();
   if (report.self_check && !report.reliable())
     std::fprintf(stderr, "divbench-costs: warning: %s\n",
                  self_check_line(report).substr(std::strlen("Self-check: ")).c_str());

@@ -146,6 +146,7 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
   std::vector<double> readings{time_clock()};
   std::vector<std::size_t> of;  // the kernel of each run, in the order they ran
   for (int i = 0; i < settings.repetitions && !stopped(); ++i) {
+    if (settings.progress) settings.progress(i + 1, settings.repetitions);
     for (std::size_t k = 0; k < timed.size() && !stopped(); ++k) {
       timed[k].ticks.push_back(
           static_cast<double>(static_cast<std::int64_t>(timed[k].kernel(timed[k].rounds))));

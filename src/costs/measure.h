@@ -70,6 +70,7 @@ struct Settings {
   std::uint64_t clock_rounds = 10'000;    // the yardstick's run: 1,000,000 additions
   std::uint64_t warmup_rounds = 200'000;  // run first, so that the core's clock has risen
   int (*stop)() = nullptr;  // when it gives a signal, the measurement ends at once
+  void (*progress)(int repetition, int repetitions) = nullptr;  // told as each one starts
 };
 
 // The median, the lowest and the highest of the values (some); the median is its value.

@@ -108,6 +108,29 @@ class Measured(unittest.TestCase):
         cls.json_run = run("--format=json", f"--cpu={first_cpu()}", "--divbench=" + os.devnull)
         cls.table_run = run(f"--cpu={first_cpu()}", "--divbench=" + os.devnull)
 
+    @unittest.skipIf(WINDOWS, "Wine's console is not the test's terminal")
+    def test_progress_on_a_terminal_only(self):
+        main, terminal = os.openpty()
+        try:
+            result = subprocess.run(EMULATOR + [COSTS, "--divider", "--no-passes"],
+                                    stdout=subprocess.PIPE, stderr=terminal, timeout=300)
+        finally:
+            os.close(terminal)
+        said = b""
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:  # the terminal closed
+                break
+            if not chunk:
+                break
+            said += chunk
+        os.close(main)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"\rdivbench-costs: measuring the kernels: repetition 21 of 21\x1b[K", said)
+        self.assertTrue(said.endswith(b"\r\x1b[K"), said[-120:])  # cleared before the table
+        self.assertTrue(result.stdout.startswith(b"Core cycles on CPU "), result.stdout[:80])
+
     def test_json_has_every_form_with_sound_figures(self):
         result = self.json_run
         self.assertEqual(result.returncode, 1, result.stderr)  # the divbench named cannot run
@@ -315,10 +338,12 @@ class Passes(unittest.TestCase):
                                  multiple >= 0.9 and low > 1.1, line)
         for p in report["passes"]:
             self.assertEqual(p["divider"], median)
-        result = run("--divider", "--no-passes", f"--json={self.top}/no/such/dir/costs.json")
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(f"divbench-costs: cannot write {self.top}/no/such/dir/costs.json: ",
-                      result.stderr)
+        # A path that cannot be written is found before anything is measured: no table.
+        for path, why in ((f"{self.top}/no/such/dir/costs.json", "No such file or directory"),
+                          (self.top, "Is a directory")):
+            result = run("--divider", "--no-passes", f"--json={path}")
+            self.assertEqual((result.returncode, result.stdout), (1, ""))
+            self.assertEqual(result.stderr, f"divbench-costs: cannot write {path}: {why}\n")
 
     @unittest.skipIf(WINDOWS, "Wine passes no signal to a program it runs")
     def test_a_signal_stops_the_divbench_it_runs(self):
@@ -442,6 +467,40 @@ class Model(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("Model: none (no llvm-mca or llvm-mca-N on PATH; --llvm-mca=PATH names one).",
                       result.stdout.splitlines())
+
+    def test_one_run_of_llvm_mca_a_batch(self):
+        # A fake that answers every code region of its input (1 cycle an instruction), noting
+        # each call; then one that refuses an input of regions, where each form runs alone.
+        answer = (f'echo call >> {self.dir}/calls\n'
+                  'n=$(/bin/grep -c LLVM-MCA-BEGIN "$4")\n'
+                  'if [ "$n" -gt 0 ]; then i=0; while [ $i -lt $n ]; do'
+                  ' echo "[$i] Code Region - r$i"; echo "Total Cycles: 16000"; i=$((i+1)); done\n'
+                  'else echo "Total Cycles: 16000"; fi\n')
+        for script, most in ((answer, 3), ('/bin/grep -q LLVM-MCA-BEGIN "$4" && exit 1\n' + answer,
+                                           None)):
+            env = self.fake_mca(script)
+            report = json.loads(run("--model", "--no-passes", "--format=json", env=env).stdout)
+            with open(os.path.join(self.dir, "calls")) as f:
+                calls = len(f.read().split()) - 1  # the first asks whether it knows the processor
+            os.remove(os.path.join(self.dir, "calls"))
+            forms = report["forms"]
+            for form in forms:
+                self.assertEqual(form["model"], {"latency": 1.0, "throughput": 1.0, "why": None},
+                                 form["form"])
+            if most:  # a batch for each processor feature the forms need: none, AVX, AVX-512
+                self.assertLessEqual(calls, most)
+            else:  # the batches refused (before the call is noted), then each form's loops
+                self.assertEqual(calls, 2 * len(forms))
+
+    def test_a_failing_llvm_mca_says_what_failed(self):
+        path = os.path.join(self.dir, "broken")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\nexit 1\n")
+        os.chmod(path, 0o755)
+        result = run(f"--llvm-mca={path}", "--divider", "--no-passes")
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertEqual(result.stderr, f"divbench-costs: cannot run llvm-mca ({path}): asked its"
+                         " --version, it exited with status 1\n")
 
     def test_a_form_llvm_mca_cannot_model(self):
         env = self.fake_mca('echo "error: found an unsupported instruction" >&2; exit 1\n')
