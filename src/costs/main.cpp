@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -49,6 +50,9 @@ constexpr const char* help_text =
     "  --no-passes       leave the passes out\n"
     "  --model           add llvm-mca's latency and throughput of the same kernels\n"
     "  --model-cpu=NAME  the processor llvm-mca models (default: native)\n"
+    "  --patience=SECONDS  while the multiplications show the core's other thread\n"
+    "                    busy, measure again every 0.5 s for up to SECONDS\n"
+    "                    (default: 10; 0 for none)\n"
     "  --llvm-mca=PATH   the llvm-mca to run (default: the newest of llvm-mca and\n"
     "                    llvm-mca-N on PATH)\n"
     "  -h, --help        print this help and exit\n"
@@ -68,6 +72,7 @@ struct Request {
   int cpu = -1;
   bool json = false, model = false, named_divbench = false, divider_only = false, passes = true;
   std::string divbench, model_cpu = "native", json_file, llvm_mca;
+  double patience = 10;  // seconds
 };
 
 enum Option {
@@ -81,7 +86,8 @@ enum Option {
   divider,
   no_passes,
   json_file,
-  llvm_mca
+  llvm_mca,
+  patience
 };
 
 int usage_error(const std::string& message) {
@@ -100,6 +106,7 @@ int parse(int argc, char** argv, Request& request) {
                                        {"divider", no_argument, nullptr, divider},
                                        {"no-passes", no_argument, nullptr, no_passes},
                                        {"model-cpu", required_argument, nullptr, model_cpu},
+                                       {"patience", required_argument, nullptr, patience},
                                        {"help", no_argument, nullptr, help},
                                        {"version", no_argument, nullptr, version},
                                        {nullptr, 0, nullptr, 0}};
@@ -122,6 +129,16 @@ int parse(int argc, char** argv, Request& request) {
             value.find_first_not_of("0123456789") != std::string::npos)
           return usage_error("invalid CPU '" + value + "'; use a CPU's number, from 0 to 4095");
         request.cpu = static_cast<int>(k);
+        break;
+      }
+      case patience: {
+        char* end = nullptr;
+        errno = 0;
+        const double seconds = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end || errno || !(seconds >= 0 && seconds <= 3600) ||
+            value.find_first_not_of("0123456789.") != std::string::npos)
+          return usage_error("--patience takes seconds from 0 to 3600; not '" + value + "'");
+        request.patience = seconds;
         break;
       }
       case format:
@@ -328,9 +345,33 @@ int main(int argc, char** argv) {
   settings.stop = stop_requested;
   settings.progress = kernels_progress;
   report.self_check = self_check_here();
-  report.costs = report.self_check ? measure(forms, addition_chain, settings,
-                                             report.self_check->latency, report.self_check->cycles)
-                                     : measure(forms, addition_chain, settings);
+  const auto once = [&] {
+    return report.self_check ? measure(forms, addition_chain, settings,
+                                       report.self_check->latency, report.self_check->cycles)
+                             : measure(forms, addition_chain, settings);
+  };
+  const auto now = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  // While the core's other thread is busy, a pause and another measurement, shown on a
+  // terminal; a signal ends the wait.
+  const auto wait = [&](double seconds, const std::string& busy) {
+    const double until = now() + seconds;
+    if (show_progress)
+      std::fprintf(stderr, "\rdivbench-costs: the core's other thread is busy (%s): measuring"
+                   " again\033[K", busy.c_str());
+    while (now() < until && !stop_requested())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  Patient patient = measure_patiently(
+      once, report.self_check || !forms.empty() ? request.patience : 0, now,
+      [&](double seconds, const std::string& busy) {
+        if (!stop_requested()) wait(seconds, busy);
+      });
+  report.costs = std::move(patient.costs);
+  report.busy = patient.busy, report.waited = patient.waited;
+  report.measurements = patient.measurements, report.patience = request.patience;
   progress_done();
   if (stop_requested()) return stopped();
   if (report.costs.cycles_per_tick.value <= 0) {

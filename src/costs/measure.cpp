@@ -104,6 +104,51 @@ struct Timed {
 
 }  // namespace
 
+std::string busy_core(const Costs& costs) {
+  // The distance from the nearest of a whole number of cycles and, below one, a half, a third or
+  // a quarter of one.
+  const auto off_whole = [](double cycles, bool shares) {
+    double nearest = std::max(1.0, std::round(cycles));
+    if (shares)
+      for (const double share : {0.5, 1 / 3.0, 0.25})
+        if (std::fabs(cycles / share - 1) < std::fabs(cycles / nearest - 1)) nearest = share;
+    return std::fabs(cycles / nearest - 1);
+  };
+  char text[96];
+  for (const Row& row : costs.rows) {
+    if (!row.reference) continue;
+    if (row.latency.value > 0 && off_whole(row.latency.value, false) > 0.02) {
+      std::snprintf(text, sizeof text, "%s latency %.2f", row.form.c_str(), row.latency.value);
+      return text;
+    }
+    if (row.throughput.value > 0 && off_whole(row.throughput.value, true) > 0.03) {
+      std::snprintf(text, sizeof text, "%s reciprocal throughput %.2f", row.form.c_str(),
+                    row.throughput.value);
+      return text;
+    }
+  }
+  return "";
+}
+
+Patient measure_patiently(const std::function<Costs()>& once, double patience,
+                          const std::function<double()>& now,
+                          const std::function<void(double seconds, const std::string& busy)>& wait) {
+  constexpr double pause = 0.5;
+  Patient patient;
+  const double start = now();
+  double first_end = start, last_start = start;
+  for (;;) {
+    last_start = now();
+    patient.costs = once();
+    if (++patient.measurements == 1) first_end = now();
+    patient.busy = busy_core(patient.costs);
+    if (patient.busy.empty() || patient.costs.rows.empty() || now() - start >= patience) break;
+    wait(pause, patient.busy);
+  }
+  patient.waited = std::max(0.0, last_start - first_end);  // 0 after one measurement
+  return patient;
+}
+
 bool conversion_reliable(const Figure& check, double expected) {
   return check.value > 0 && std::fabs(check.value / expected - 1) <= self_check_tolerance;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,26 @@ struct Costs {
   std::vector<Row> rows;
   Figure check;  // the self-check chain's latency, when one was given
 };
+
+// The core's other thread at work, as the multiplications' figures show it: on a core whose
+// other thread is busy (the host's, on a virtual machine) they read off a whole number of
+// cycles, latency more than 2% and reciprocal throughput more than 3% from a whole number or a
+// half, third or quarter of one (mulpd's 0.515 cycles on Zen 4, where it takes 0.5), while the
+// integer rows hold. What it saw ("mulpd reciprocal throughput 0.53"), or "" when nothing.
+std::string busy_core(const Costs& costs);
+
+// Measures, and measures again while busy_core fires, `wait` seconds apart, until `patience`
+// seconds have passed since the first began; `now` gives the time, in seconds. The last
+// measurement, with how long it waited and whether the state passed.
+struct Patient {
+  Costs costs;
+  std::string busy;  // what busy_core saw in the last measurement, or ""
+  double waited = 0;  // from the end of the first measurement to the start of the last
+  int measurements = 0;
+};
+Patient measure_patiently(const std::function<Costs()>& once, double patience,
+                          const std::function<double()>& now,
+                          const std::function<void(double seconds, const std::string& busy)>& wait);
 
 // The self-check's verdict on the conversion: reliable when the chain's figure lies within
 // 3% of what it takes on every core.

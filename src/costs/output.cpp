@@ -52,6 +52,36 @@ void json_figure(std::FILE* out, const char* key, const Figure& f) {
 
 }  // namespace
 
+std::string core_line(const Report& report) {
+  char text[256];
+  if (std::none_of(report.costs.rows.begin(), report.costs.rows.end(),
+                   [](const Row& row) { return row.reference && row.latency.value > 0; }))
+    return "The core's other thread: not judged, as no multiplication was measured.";
+  if (report.busy.empty() && report.measurements <= 1)
+    return "The core's other thread: quiet, as the multiplications' figures show.";
+  if (report.busy.empty()) {
+    std::snprintf(text, sizeof text,
+                  "The core's other thread: busy, then quiet: the table waited %.1f s for it and"
+                  " measured %d times; these figures are the last.",
+                  report.waited, report.measurements);
+    return text;
+  }
+  if (report.patience > 0)
+    std::snprintf(text, sizeof text,
+                  "The core's other thread: busy (%s), and still after %.1f s of %g s of patience:",
+                  report.busy.c_str(), report.waited, report.patience);
+  else
+    std::snprintf(text, sizeof text,
+                  "The core's other thread: busy (%s), not waited for (--patience=0):",
+                  report.busy.c_str());
+  std::string line = text;
+  line += " the floating-point rows may read off by several %; run again later. Marked busy:";
+  const char* separator = " ";
+  for (const Row& row : report.costs.rows)
+    if (row.kind != 'i') line += separator + row.form, separator = ", ";
+  return line + ".";
+}
+
 bool Report::reliable() const {
   return self_check && conversion_reliable(costs.check, self_check->cycles);
 }
@@ -133,6 +163,7 @@ void write_table(std::FILE* out, const Report& report) {
                      "%.0f%%.\n",
                      row.form.c_str(), name, f->value, 100 * f->share, f->other,
                      100 * f->other_share);
+  std::fprintf(out, "%s\n", core_line(report).c_str());
   std::fprintf(out, "%s\n", self_check_line(report).c_str());
   // One figure of the divider for the passes, here and in what divbench-run reads: its median
   // run, set beside the passes' median runs, like against like.
@@ -187,6 +218,8 @@ void write_json(std::FILE* out, const Report& report) {
     std::fprintf(out, ", \"cycles_per_element\": %s, \"multiplications\": %s",
                  json_value(row.per_element).c_str(),
                  row.multiplications ? json_value(*row.multiplications).c_str() : "null");
+    std::fprintf(out, ", \"busy_core\": %s",
+                 !report.busy.empty() && row.kind != 'i' ? "true" : "false");
     if (report.model && i < report.model->forms.size()) {
       const Modelled& m = report.model->forms[i];
       std::fprintf(out, ", \"model\": {\"latency\": %s, \"throughput\": %s, \"why\": %s}",
@@ -196,7 +229,11 @@ void write_json(std::FILE* out, const Report& report) {
     }
     std::fputs("}", out);
   }
-  std::fputs("\n  ],\n  \"self_check\": ", out);
+  std::fprintf(out, "\n  ],\n  \"core\": {\"busy\": %s, \"waited\": %.1f, \"patience\": %g, "
+               "\"measurements\": %d}",
+               report.busy.empty() ? "null" : json_string(report.busy).c_str(), report.waited,
+               report.patience, report.measurements);
+  std::fputs(",\n  \"self_check\": ", out);
   if (report.self_check)
     std::fprintf(out, "{\"form\": %s, \"expected\": %g, \"figure\": %s, \"reliable\": %s}",
                  json_string(report.self_check->name).c_str(), report.self_check->cycles,

@@ -43,6 +43,8 @@ FORMS = {
     "riscv64": ["fdiv.s", "fdiv.d", "div", "divu", "divw", "fdiv.d subnormal", "fmul.s",
                 "fmul.d"],
 }[TARGET]
+INTEGER = {"div r32", "idiv r32", "div r64", "div r64 wide", "idiv r64", "idiv r64 wide",
+           "sdiv w", "sdiv x", "udiv w", "udiv x", "div", "divu", "divw"}
 DIVIDER = {"x86_64": "divsd", "i686": "divsd", "aarch64": "fdiv d", "riscv64": "fdiv.d"}[TARGET]
 TRIPLE = {"x86_64": "x86_64", "i686": "i686", "aarch64": "aarch64", "riscv64": "riscv64"}[TARGET] + \
     "-linux-gnu"
@@ -86,6 +88,10 @@ class Options(unittest.TestCase):
             (["--divbench="], "--divbench takes a path"),
             (["--model-cpu=a;b"], "--model-cpu takes a processor's name, such as znver4; not 'a;b'"),
             (["--model=yes"], "option '--model' takes no value"),
+            (["--patience=-1"], "--patience takes seconds from 0 to 3600; not '-1'"),
+            (["--patience=1e3"], "--patience takes seconds from 0 to 3600; not '1e3'"),
+            (["--patience=3601"], "--patience takes seconds from 0 to 3600; not '3601'"),
+            (["--patience="], "--patience takes seconds from 0 to 3600; not ''"),
             (["--cpu"], "option '--cpu' needs a value"),
             (["--frobnicate"], "unknown option '--frobnicate'"),
             (["-x"], "unknown option '-x'"),
@@ -195,6 +201,13 @@ class Measured(unittest.TestCase):
                 rounding = 5e-5 / form["cycles_per_element"] + 5e-5 / mul["cycles_per_element"]
                 self.assertAlmostEqual(form["multiplications"], wanted,
                                        delta=(1e-3 + rounding) * wanted + 5e-5)
+        core = report["core"]  # waited for within the patience, and each row marked or not
+        self.assertEqual(core["patience"], 10)
+        self.assertGreaterEqual(core["measurements"], 1)
+        self.assertLessEqual(core["waited"], 10 + 0.6)
+        for form in report["forms"]:
+            self.assertEqual(form["busy_core"], core["busy"] is not None and
+                             form["form"] not in INTEGER, form["form"])
         self.assertEqual(report["passes"], [])
         self.assertIn("The passes are not measured", report["passes_note"])
         self.assertEqual(json_keys.undocumented(report), [])
@@ -231,8 +244,8 @@ class Measured(unittest.TestCase):
         # "n/a" where no multiplication matches the row (integers, the multiplications), never
         # the "-" of a figure not measured; a number or "-" for the other divisions.
         self.assertIn("reciprocal throughput (cycles)", lines[1])
-        integer = {"div r32", "idiv r32", "div r64", "div r64 wide", "idiv r64", "idiv r64 wide",
-                   "sdiv w", "sdiv x", "udiv w", "udiv x", "div", "divu", "divw"}
+        self.assertRegex(result.stdout, r"(?m)^The core's other thread: (quiet|busy)")
+        integer = INTEGER
         for row in rows:
             form = re.match(r"^(.*?)\s+\d+\s", row).group(1)
             if form in integer or form.startswith(("mul", "vmul", "fmul")):

@@ -239,6 +239,99 @@ TEST(Costs, AYardstickSlowForAFewRunsMovesNoFigure) {
   }
 }
 
+// The core's other thread, as the multiplications show it: latency more than 2% from a whole
+// number, reciprocal throughput more than 3% from one or from a half, third or quarter.
+TEST(Costs, TheMultiplicationsShowABusyCore) {
+  struct Case {
+    double latency, throughput;
+    const char* busy;
+  } cases[] = {
+      {3.0, 0.5, ""},
+      {3.05, 0.51, ""},  // 1.7% and 2%: within
+      {3.07, 0.5, "mulpd latency 3.07"},
+      {2.93, 0.5, "mulpd latency 2.93"},
+      {3.0, 0.52, "mulpd reciprocal throughput 0.52"},
+      {3.0, 0.34, ""},   // a third, 2% off
+      {3.0, 0.27, "mulpd reciprocal throughput 0.27"},
+      {4.0, 1.02, ""},
+      {4.0, 1.05, "mulpd reciprocal throughput 1.05"},
+  };
+  for (const Case& c : cases) {
+    Costs costs;
+    Row division{"divsd", 1, 'd', false, {}, {}, 0, std::nullopt};
+    division.latency.value = 13.4, division.throughput.value = 4.7;  // no yardstick: unjudged
+    Row integer{"div r64", 1, 'i', false, {}, {}, 0, std::nullopt};  // not a yardstick
+    integer.latency.value = 10.4;
+    Row mul{"mulpd", 2, 'd', true, {}, {}, 0, std::nullopt};
+    mul.latency.value = c.latency, mul.throughput.value = c.throughput;
+    costs.rows = {division, integer, mul};
+    EXPECT_EQ(busy_core(costs), c.busy) << c.latency << " " << c.throughput;
+  }
+  EXPECT_EQ(busy_core(Costs{}), "");  // nothing measured: nothing seen
+}
+
+// While the core is busy the table measures again, 0.5 s apart, until the state passes or the
+// patience runs out. Fake kernels whose multiplication reads 0.53 cycles for the first
+// `busy_measurements` measurements, and a clock in which each measurement takes 1.3 s.
+int busy_measurements = 0, measurements_made = 0;
+template <int hundredths>
+std::uint64_t sharing_kernel(std::uint64_t rounds) {
+  const double slow = measurements_made <= busy_measurements ? 1.06 : 1.0;
+  return static_cast<std::uint64_t>(std::llround(hundredths / 100.0 * slow *
+      static_cast<double>(rounds * kernel_per_round) / cycles_per_tick));
+}
+
+TEST(Costs, ABusyCoreIsWaitedOutWithinThePatience) {
+  const std::vector<Form> forms = {
+      form("divsd", 1, 'd', false, exact_kernel<1300>, exact_kernel<450>),
+      form("mulpd", 2, 'd', true, exact_kernel<300>, sharing_kernel<50>),
+  };
+  Settings settings;
+  settings.repetitions = 7;
+  settings.least_cycles = 100'000;
+  cycles_per_tick = 1.25;
+  struct Case {
+    int busy;          // measurements the core is busy for
+    double patience;   // seconds
+    int measurements;  // made
+    bool passed;
+    double waited;
+  } cases[] = {
+      {0, 10, 1, true, 0},
+      {2, 10, 3, true, 2.3},   // 0-1.3, 1.8-3.1, 3.6-4.9: from 1.3 to 3.6
+      {2, 0, 1, false, 0},     // none asked for
+      {20, 5, 4, false, 4.1},  // the fourth starts at 5.4, past the 5 s
+      {1, 1.5, 2, true, 0.5},
+  };
+  for (const Case& c : cases) {
+    busy_measurements = c.busy, measurements_made = 0, spell = 0;
+    double clock_now = 0;
+    std::vector<double> waits;
+    const Patient patient = measure_patiently(
+        [&] {
+          ++measurements_made;
+          clock_runs = 0;
+          Costs costs = measure(forms, spelled_clock, settings);
+          clock_now += 1.3;
+          return costs;
+        },
+        c.patience, [&] { return clock_now; },
+        [&](double seconds, const std::string& busy) {
+          EXPECT_EQ(busy.rfind("mulpd reciprocal throughput 0.53", 0), 0u) << busy;
+          waits.push_back(seconds);
+          clock_now += seconds;
+        });
+    EXPECT_EQ(patient.measurements, c.measurements) << c.busy << " " << c.patience;
+    EXPECT_EQ(patient.busy.empty(), c.passed) << patient.busy;
+    EXPECT_NEAR(patient.waited, c.waited, 1e-9) << c.busy << " " << c.patience;
+    EXPECT_EQ(waits, std::vector<double>(static_cast<std::size_t>(c.measurements - 1), 0.5));
+    // The figures are the last measurement's: quiet ones where the state passed.
+    ASSERT_EQ(patient.costs.rows.size(), 2u);
+    expect_near(patient.costs.rows[1].throughput.value, c.passed ? 0.5 : 0.53);
+    expect_near(patient.costs.rows[0].latency.value, 13);
+  }
+}
+
 // The rounds double from 16 until a run lasts the cycles asked for, and the repetitions all
 // run with the first rounds that did, every kernel calibrated before any repetition.
 std::vector<std::uint64_t> asked;
