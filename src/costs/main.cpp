@@ -7,8 +7,8 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,12 +20,12 @@
 #endif
 
 #include "doubt.h"
+#include "judge.h"
 #include "kernels.h"
 #include "machine.h"
 #include "measure.h"
 #include "model.h"
 #include "output.h"
-#include "judge.h"
 #include "process.h"
 #include "record.h"
 #include "report.h"
@@ -222,8 +222,8 @@ Reading read_machine(int cpu) {
   (void)cpu;
 #endif
   now.own = own_cpu_seconds() + children_cpu_seconds();
-  now.wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-                 .count();
+  now.wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   return now;
 }
 
@@ -346,8 +346,8 @@ int main(int argc, char** argv) {
   settings.progress = kernels_progress;
   report.self_check = self_check_here();
   const auto once = [&] {
-    return report.self_check ? measure(forms, addition_chain, settings,
-                                       report.self_check->latency, report.self_check->cycles)
+    return report.self_check ? measure(forms, addition_chain, settings, report.self_check->latency,
+                                       report.self_check->cycles)
                              : measure(forms, addition_chain, settings);
   };
   const auto now = [] {
@@ -359,16 +359,18 @@ int main(int argc, char** argv) {
   const auto wait = [&](double seconds, const std::string& busy) {
     const double until = now() + seconds;
     if (show_progress)
-      std::fprintf(stderr, "\rdivbench-costs: the core's other thread is busy (%s): measuring"
-                   " again\033[K", busy.c_str());
+      std::fprintf(stderr,
+                   "\rdivbench-costs: the core's other thread is busy (%s): measuring"
+                   " again\033[K",
+                   busy.c_str());
     while (now() < until && !stop_requested())
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   };
-  Patient patient = measure_patiently(
-      once, report.self_check || !forms.empty() ? request.patience : 0, now,
-      [&](double seconds, const std::string& busy) {
-        if (!stop_requested()) wait(seconds, busy);
-      });
+  Patient patient =
+      measure_patiently(once, report.self_check || !forms.empty() ? request.patience : 0, now,
+                        [&](double seconds, const std::string& busy) {
+                          if (!stop_requested()) wait(seconds, busy);
+                        });
   report.costs = std::move(patient.costs);
   report.busy = patient.busy, report.waited = patient.waited;
   report.measurements = patient.measurements, report.patience = request.patience;

@@ -130,9 +130,9 @@ std::string busy_core(const Costs& costs) {
   return "";
 }
 
-Patient measure_patiently(const std::function<Costs()>& once, double patience,
-                          const std::function<double()>& now,
-                          const std::function<void(double seconds, const std::string& busy)>& wait) {
+Patient measure_patiently(
+    const std::function<Costs()>& once, double patience, const std::function<double()>& now,
+    const std::function<void(double seconds, const std::string& busy)>& wait) {
   constexpr double pause = 0.5;
   Patient patient;
   const double start = now();
@@ -153,8 +153,8 @@ bool conversion_reliable(const Figure& check, double expected) {
   return check.value > 0 && std::fabs(check.value / expected - 1) <= self_check_tolerance;
 }
 
-Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& settings,
-              Kernel check, double check_cycles) {
+Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& settings, Kernel check,
+              double check_cycles) {
   std::vector<double> clock_figures;
   // The yardstick's figure now: cycles per tick, or NaN when its count did not advance.
   const auto time_clock = [&] {
@@ -221,12 +221,11 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
     for (std::size_t k = j ? j - 1 : 0; k <= std::min(j + 2, readings.size() - 1); ++k)
       own = std::fmax(own, readings[k]);  // NaN only where every reading is
     const std::size_t repetition = j / kernels;
-    const double witness = checked.kernel && check_cycles > 0 &&
-                                   repetition < checked.ticks.size() &&
-                                   checked.ticks[repetition] > 0
-                               ? check_cycles * static_cast<double>(checked.instructions) /
-                                     checked.ticks[repetition]
-                               : 0;
+    const double witness =
+        checked.kernel && check_cycles > 0 && repetition < checked.ticks.size() &&
+                checked.ticks[repetition] > 0
+            ? check_cycles * static_cast<double>(checked.instructions) / checked.ticks[repetition]
+            : 0;
     if (witness > 0) {
       if (!(own >= 0.99 * witness)) own = witness, ++costs.witnessed;
     } else {
@@ -248,10 +247,10 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
   const auto cycles = [&](const Timed& t, const std::vector<double>& clocks_of) {
     std::vector<std::optional<double>> each;
     for (std::size_t i = 0; i < t.ticks.size(); ++i)
-      each.push_back(t.ticks[i] > 0 && i < clocks_of.size() && clocks_of[i] > 0
-                         ? std::optional(t.ticks[i] * clocks_of[i] /
-                                         static_cast<double>(t.instructions))
-                         : std::nullopt);
+      each.push_back(
+          t.ticks[i] > 0 && i < clocks_of.size() && clocks_of[i] > 0
+              ? std::optional(t.ticks[i] * clocks_of[i] / static_cast<double>(t.instructions))
+              : std::nullopt);
     return low_end(std::move(each));
   };
   if (checked.kernel) costs.check = cycles(checked, run_clocks.back());
@@ -283,8 +282,9 @@ double to_hundredths(double value) { return std::round(value * 100) / 100; }
 Pass pass_beside(const std::string& label, std::vector<double> ticks, double cycles_per_tick,
                  double divider_throughput, const std::string& doubt) {
   constexpr double divisions = 1024.0 * 1024.0;
-  Pass pass{label, figure_of(ticks).median * cycles_per_tick / divisions, 0, divider_throughput,
-            {}, {}, ""};
+  Pass pass{
+      label, figure_of(ticks).median * cycles_per_tick / divisions, 0, divider_throughput, {}, {},
+      ""};
   if (!(divider_throughput > 0)) {
     pass.bound = "not known";
     return pass;
@@ -312,7 +312,8 @@ Pass pass_beside(const std::string& label, std::vector<double> ticks, double cyc
   } else {
     std::snprintf(text, sizeof text,
                   "not judged: its runs' interval, %.2f to %.2f, is neither within 0.9 to 1.1 nor"
-                  " above it", low, high);
+                  " above it",
+                  low, high);
     pass.bound = text;
   }
   return pass;

@@ -52,8 +52,8 @@ struct Row {
 };
 
 struct Costs {
-  Figure cycles_per_tick;      // of the runs' clocks: its value their median
-  std::uint64_t read_low = 0;  // the chains of additions read low, as divbench-run counts them
+  Figure cycles_per_tick;       // of the runs' clocks: its value their median
+  std::uint64_t read_low = 0;   // the chains of additions read low, as divbench-run counts them
   std::uint64_t witnessed = 0;  // runs clocked by the self-check's chain, the additions' slow
   int repetitions = 0;
   std::vector<Row> rows;
@@ -72,7 +72,7 @@ std::string busy_core(const Costs& costs);
 // measurement, with how long it waited and whether the state passed.
 struct Patient {
   Costs costs;
-  std::string busy;  // what busy_core saw in the last measurement, or ""
+  std::string busy;   // what busy_core saw in the last measurement, or ""
   double waited = 0;  // from the end of the first measurement to the start of the last
   int measurements = 0;
 };
@@ -113,7 +113,7 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
 struct Pass {
   std::string label;  // "float" or "Double"
   double cycles_per_division = 0, multiple = 0;
-  double divider = 0;  // the divider's figure the multiple is taken against, in cycles
+  double divider = 0;               // the divider's figure the multiple is taken against, in cycles
   std::optional<double> low, high;  // the multiple's interval; none from fewer than 6 runs
   std::string bound;
 };

@@ -121,14 +121,13 @@ Modelled model_form(const Model& model, const Form& form) {
   const Ran throughput = latency.end == Ran::End::exited && latency.status == 0
                              ? model_run(model.tool, model.asked, model_text(form.throughput_text))
                              : latency;
-  if (const Ran& failed = latency.status != 0 || latency.end != Ran::End::exited ? latency
-                                                                                 : throughput;
+  if (const Ran& failed =
+          latency.status != 0 || latency.end != Ran::End::exited ? latency : throughput;
       failed.end != Ran::End::exited || failed.status != 0) {
     // A form the modelled processor lacks, such as AVX-512, or a run that failed.
     const std::string said = failed.err.empty() ? failed.out : failed.err;
-    modelled.why = failed.end == Ran::End::exited && !said.empty()
-                       ? said.substr(0, said.find('\n'))
-                       : failed_end(failed, timeout);
+    modelled.why = failed.end == Ran::End::exited && !said.empty() ? said.substr(0, said.find('\n'))
+                                                                   : failed_end(failed, timeout);
   } else {
     modelled.latency = model_cycles(latency.out, iterations);
     modelled.throughput = model_cycles(throughput.out, iterations);
@@ -251,10 +250,10 @@ void run_model(const std::vector<Form>& forms, Model& model,
       batch.push_back(i);
       for (const char* body : {forms[i].latency_text, forms[i].throughput_text}) {
         // Each region named: llvm-mca 14 runs an unnamed region after .rept's into the next.
-        const std::string name = " r" + std::to_string(i) +
-                                 (body == forms[i].latency_text ? "-latency" : "-throughput");
-        input += "# LLVM-MCA-BEGIN" + name + "\n" + model_text(body) + "\n# LLVM-MCA-END" +
-                 name + "\n";
+        const std::string name =
+            " r" + std::to_string(i) + (body == forms[i].latency_text ? "-latency" : "-throughput");
+        input +=
+            "# LLVM-MCA-BEGIN" + name + "\n" + model_text(body) + "\n# LLVM-MCA-END" + name + "\n";
       }
     }
     const Ran ran = model_run(model.tool, model.asked, input);

@@ -71,9 +71,9 @@ std::string core_line(const Report& report) {
                   "The core's other thread: busy (%s), and still after %.1f s of %g s of patience:",
                   report.busy.c_str(), report.waited, report.patience);
   else
-    std::snprintf(text, sizeof text,
-                  "The core's other thread: busy (%s), not waited for (--patience=0):",
-                  report.busy.c_str());
+    std::snprintf(
+        text, sizeof text,
+        "The core's other thread: busy (%s), not waited for (--patience=0):", report.busy.c_str());
   std::string line = text;
   line += " the floating-point rows may read off by several %; run again later. Marked busy:";
   const char* separator = " ";
@@ -109,15 +109,16 @@ std::string self_check_line(const Report& report) {
 
 void write_table(std::FILE* out, const Report& report) {
   const Costs& c = report.costs;
-  std::fprintf(out,
-               "Core cycles on CPU %d: 1 tick = %.4f cycles (%.4f to %.4f; %llu interrupted "
-               "figures left out; %llu runs clocked by the self-check's chain, where the chains of "
-               "additions read slower). Each figure is the low end of the lowest state that holds a "
-               "quarter of its %d runs, each in cycles by the clock beside it: the median of the "
-               "runs within 2%% of the lowest run that starts one.\n",
-               report.cpu, c.cycles_per_tick.value, c.cycles_per_tick.low, c.cycles_per_tick.high,
-               static_cast<unsigned long long>(c.read_low),
-               static_cast<unsigned long long>(c.witnessed), c.repetitions);
+  std::fprintf(
+      out,
+      "Core cycles on CPU %d: 1 tick = %.4f cycles (%.4f to %.4f; %llu interrupted "
+      "figures left out; %llu runs clocked by the self-check's chain, where the chains of "
+      "additions read slower). Each figure is the low end of the lowest state that holds a "
+      "quarter of its %d runs, each in cycles by the clock beside it: the median of the "
+      "runs within 2%% of the lowest run that starts one.\n",
+      report.cpu, c.cycles_per_tick.value, c.cycles_per_tick.low, c.cycles_per_tick.high,
+      static_cast<unsigned long long>(c.read_low), static_cast<unsigned long long>(c.witnessed),
+      c.repetitions);
   std::size_t width = 4;
   for (const Row& row : c.rows) width = std::max(width, row.form.size());
   const bool modelled = report.model && !report.model->forms.empty();
@@ -141,7 +142,7 @@ void write_table(std::FILE* out, const Report& report) {
                  row.form.c_str(), row.elements, with_spread(row.latency).c_str(),
                  with_spread(row.throughput).c_str(),
                  row.per_element > 0 ? number(row.per_element).c_str() : "-",
-                 !applies               ? "n/a"
+                 !applies              ? "n/a"
                  : row.multiplications ? number(*row.multiplications, "%.1f").c_str()
                                        : "-",
                  model.c_str());
@@ -155,8 +156,8 @@ void write_table(std::FILE* out, const Report& report) {
       out);
   // The figures whose runs fell into two states, each holding a quarter of them.
   for (const Row& row : c.rows)
-    for (const auto& [name, f] : {std::pair("latency", &row.latency),
-                                  std::pair("reciprocal throughput", &row.throughput)})
+    for (const auto& [name, f] :
+         {std::pair("latency", &row.latency), std::pair("reciprocal throughput", &row.throughput)})
       if (f->other > 0)
         std::fprintf(out,
                      "Two states: %s %s, %.2f in %.0f%% of the runs (the figure) and %.2f in "
@@ -176,8 +177,8 @@ void write_table(std::FILE* out, const Report& report) {
   for (const Pass& pass : report.passes) {
     char interval[64] = "";
     if (pass.low)
-      std::snprintf(interval, sizeof interval, " (its runs %.2f to %.2f)",
-                    to_hundredths(*pass.low), to_hundredths(*pass.high));
+      std::snprintf(interval, sizeof interval, " (its runs %.2f to %.2f)", to_hundredths(*pass.low),
+                    to_hundredths(*pass.high));
     std::fprintf(out,
                  "%s pass: %.2f cycles per division, %.2f × %s's median run of %.4f cycles of"
                  " reciprocal throughput%s: %s\n",
@@ -229,7 +230,8 @@ void write_json(std::FILE* out, const Report& report) {
     }
     std::fputs("}", out);
   }
-  std::fprintf(out, "\n  ],\n  \"core\": {\"busy\": %s, \"waited\": %.1f, \"patience\": %g, "
+  std::fprintf(out,
+               "\n  ],\n  \"core\": {\"busy\": %s, \"waited\": %.1f, \"patience\": %g, "
                "\"measurements\": %d}",
                report.busy.empty() ? "null" : json_string(report.busy).c_str(), report.waited,
                report.patience, report.measurements);

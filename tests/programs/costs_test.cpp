@@ -224,7 +224,7 @@ TEST(Costs, AYardstickSlowForAFewRunsMovesNoFigure) {
     clock_runs = 0;
     const Costs costs = measure(forms, spelled_clock, settings, exact_kernel<300>, 3);
     expect_near(costs.cycles_per_tick.value, 1.25);
-    expect_near(costs.cycles_per_tick.low, 1.25);  // no repetition's clock read slow
+    expect_near(costs.cycles_per_tick.low, 1.25);                 // no repetition's clock read slow
     EXPECT_EQ(costs.read_low, share > 0.03 ? 29u : 0u) << share;  // each slow chain, counted
     const double wanted[][2] = {{13, 4.5}, {11, 3}, {3, 0.5}};
     ASSERT_EQ(costs.rows.size(), 3u);
@@ -234,7 +234,7 @@ TEST(Costs, AYardstickSlowForAFewRunsMovesNoFigure) {
       expect_near(costs.rows[i].throughput.low, wanted[i][1]);  // no run read low either
     }
     EXPECT_GT(costs.witnessed, 20u) << share;  // the spell's runs, clocked by the witness
-    expect_near(costs.check.value, 3);  // the witness agrees
+    expect_near(costs.check.value, 3);         // the witness agrees
     EXPECT_TRUE(conversion_reliable(costs.check, 3));
   }
 }
@@ -251,7 +251,7 @@ TEST(Costs, TheMultiplicationsShowABusyCore) {
       {3.07, 0.5, "mulpd latency 3.07"},
       {2.93, 0.5, "mulpd latency 2.93"},
       {3.0, 0.52, "mulpd reciprocal throughput 0.52"},
-      {3.0, 0.34, ""},   // a third, 2% off
+      {3.0, 0.34, ""},  // a third, 2% off
       {3.0, 0.27, "mulpd reciprocal throughput 0.27"},
       {4.0, 1.02, ""},
       {4.0, 1.05, "mulpd reciprocal throughput 1.05"},
@@ -277,8 +277,9 @@ int busy_measurements = 0, measurements_made = 0;
 template <int hundredths>
 std::uint64_t sharing_kernel(std::uint64_t rounds) {
   const double slow = measurements_made <= busy_measurements ? 1.06 : 1.0;
-  return static_cast<std::uint64_t>(std::llround(hundredths / 100.0 * slow *
-      static_cast<double>(rounds * kernel_per_round) / cycles_per_tick));
+  return static_cast<std::uint64_t>(
+      std::llround(hundredths / 100.0 * slow * static_cast<double>(rounds * kernel_per_round) /
+                   cycles_per_tick));
 }
 
 TEST(Costs, ABusyCoreIsWaitedOutWithinThePatience) {
@@ -297,10 +298,9 @@ TEST(Costs, ABusyCoreIsWaitedOutWithinThePatience) {
     bool passed;
     double waited;
   } cases[] = {
-      {0, 10, 1, true, 0},
-      {2, 10, 3, true, 2.3},   // 0-1.3, 1.8-3.1, 3.6-4.9: from 1.3 to 3.6
-      {2, 0, 1, false, 0},     // none asked for
-      {20, 5, 4, false, 4.1},  // the fourth starts at 5.4, past the 5 s
+      {0, 10, 1, true, 0},    {2, 10, 3, true, 2.3},  // 0-1.3, 1.8-3.1, 3.6-4.9: from 1.3 to 3.6
+      {2, 0, 1, false, 0},                            // none asked for
+      {20, 5, 4, false, 4.1},                         // the fourth starts at 5.4, past the 5 s
       {1, 1.5, 2, true, 0.5},
   };
   for (const Case& c : cases) {
@@ -402,13 +402,13 @@ TEST(Costs, APassIsSetBesideTheDividerWithItsDoubt) {
     const char* bound;
   } cases[] = {
       {{3.9, 4.0, 4.1, 4.0, 4.2, 3.8, 4.3}, "bound by the divider"},
-      {{3.6, 3.62, 3.64, 3.65, 3.7, 3.75, 3.8}, "bound by the divider"},       // 0.9 to 0.95
-      {{4.0, 4.2, 4.3, 4.4, 4.4, 4.4, 4.4}, "bound by the divider"},           // up to 1.1
+      {{3.6, 3.62, 3.64, 3.65, 3.7, 3.75, 3.8}, "bound by the divider"},  // 0.9 to 0.95
+      {{4.0, 4.2, 4.3, 4.4, 4.4, 4.4, 4.4}, "bound by the divider"},      // up to 1.1
       {{4.5, 4.6, 4.7, 4.8, 5.0, 5.2, 6.0}, "bound by other work than the divider"},
       {{4.2, 4.3, 4.5, 4.6, 4.7, 4.8, 5.0},
        "not judged: its runs' interval, 1.05 to 1.25, is neither within 0.9 to 1.1 nor above it"},
       {{3.5, 3.52, 3.55, 3.56, 3.6, 3.7, 3.8},
-       "the divider's figure or the passes' read wrong: measure again"},      // 0.89
+       "the divider's figure or the passes' read wrong: measure again"},  // 0.89
       {{3.5, 3.55, 3.58, 3.59, 3.6, 3.7, 3.8},  // 0.8975 reads 0.90: not below 0.9
        "not judged: its runs' interval, 0.88 to 0.95, is neither within 0.9 to 1.1 nor above it"},
       {{3.5, 3.6, 3.62, 3.7, 3.8, 3.9, 4.0},
@@ -482,7 +482,7 @@ class Tree {
 TEST(Costs, TheDoubtIsWhatTheCountersResolve) {
   struct Case {
     const char* what;
-    std::uint64_t busy, idle, steal;         // ticks counted in the window, from 1000, 5000, 0
+    std::uint64_t busy, idle, steal;          // ticks counted in the window, from 1000, 5000, 0
     std::optional<unsigned long long> delay;  // ns waited in it, from 1 ms
     double own, wall;                         // seconds the runs took and the window lasted
     const char* doubt;
