@@ -116,7 +116,9 @@ std::string busy_core(const Costs& costs) {
   };
   char text[96];
   for (const Row& row : costs.rows) {
-    if (!row.reference) continue;
+    // No core takes more than 8 cycles for a multiplication: beyond, the counter does not
+    // count the core's cycles (an emulator's), and the figures say nothing of its state.
+    if (!row.reference || row.latency.value > 8) continue;
     if (row.latency.value > 0 && off_whole(row.latency.value, false) > 0.02) {
       std::snprintf(text, sizeof text, "%s latency %.2f", row.form.c_str(), row.latency.value);
       return text;

@@ -64,7 +64,8 @@ struct Costs {
 // other thread is busy (the host's, on a virtual machine) they read off a whole number of
 // cycles, latency more than 2% and reciprocal throughput more than 3% from a whole number or a
 // half, third or quarter of one (mulpd's 0.515 cycles on Zen 4, where it takes 0.5), while the
-// integer rows hold. What it saw ("mulpd reciprocal throughput 0.53"), or "" when nothing.
+// integer rows hold. What it saw ("mulpd reciprocal throughput 0.53"), or "" when nothing; a
+// multiplication whose latency reads above 8 cycles, as under an emulator, is not judged.
 std::string busy_core(const Costs& costs);
 
 // Measures, and measures again while busy_core fires, `wait` seconds apart, until `patience`

@@ -55,8 +55,11 @@ void json_figure(std::FILE* out, const char* key, const Figure& f) {
 std::string core_line(const Report& report) {
   char text[256];
   if (std::none_of(report.costs.rows.begin(), report.costs.rows.end(),
-                   [](const Row& row) { return row.reference && row.latency.value > 0; }))
-    return "The core's other thread: not judged, as no multiplication was measured.";
+                   [](const Row& row) {
+                     return row.reference && row.latency.value > 0 && row.latency.value <= 8;
+                   }))
+    return "The core's other thread: not judged, as no multiplication was measured in a core's"
+           " cycles (8 at most).";
   if (report.busy.empty() && report.measurements <= 1)
     return "The core's other thread: quiet, as the multiplications' figures show.";
   if (report.busy.empty()) {

@@ -244,7 +244,9 @@ class Measured(unittest.TestCase):
         # "n/a" where no multiplication matches the row (integers, the multiplications), never
         # the "-" of a figure not measured; a number or "-" for the other divisions.
         self.assertIn("reciprocal throughput (cycles)", lines[1])
-        self.assertRegex(result.stdout, r"(?m)^The core's other thread: (quiet|busy)")
+        # judged on a core's cycles; an emulator's counter counts none
+        self.assertRegex(result.stdout, r"(?m)^The core's other thread: (quiet|busy|not judged)"
+                         if EMULATOR else r"(?m)^The core's other thread: (quiet|busy)")
         integer = INTEGER
         for row in rows:
             form = re.match(r"^(.*?)\s+\d+\s", row).group(1)

@@ -255,6 +255,7 @@ TEST(Costs, TheMultiplicationsShowABusyCore) {
       {3.0, 0.27, "mulpd reciprocal throughput 0.27"},
       {4.0, 1.02, ""},
       {4.0, 1.05, "mulpd reciprocal throughput 1.05"},
+      {13.48, 7.23, ""},  // an emulator's counter: no core's multiplication, not judged
   };
   for (const Case& c : cases) {
     Costs costs;
