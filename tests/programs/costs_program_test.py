@@ -34,17 +34,20 @@ if EMULATOR:  # by its whole path, as some tests give the program a PATH of thei
 FAKE = sys.argv[split + 1] if len(sys.argv) > split + 1 else None
 WINDOWS = COSTS.endswith(".exe")
 FORMS = {
-    "x86_64": ["divss", "divsd", "divps", "divpd", "div r32", "idiv r32", "div r64",
-               "div r64 wide", "idiv r64", "idiv r64 wide", "divsd subnormal", "mulss", "mulsd",
-               "mulps", "mulpd"],
-    "i686": ["divss", "divsd", "div r32", "idiv r32", "divsd subnormal", "mulss", "mulsd"],
+    "x86_64": ["divss", "divsd", "divps", "divpd", "div r32", "idiv r32", "div r32 q30",
+               "idiv r32 q30", "div r64", "div r64 wide", "idiv r64", "idiv r64 wide",
+               "div r64 q61", "idiv r64 q61", "divsd subnormal", "mulss", "mulsd", "mulps",
+               "mulpd"],
+    "i686": ["divss", "divsd", "div r32", "idiv r32", "div r32 q30", "idiv r32 q30",
+             "divsd subnormal", "mulss", "mulsd"],
     "aarch64": ["fdiv s", "fdiv d", "fdiv v.4s", "fdiv v.2d", "sdiv w", "sdiv x", "udiv w",
                 "udiv x", "fdiv d subnormal", "fmul s", "fmul d", "fmul v.4s", "fmul v.2d"],
     "riscv64": ["fdiv.s", "fdiv.d", "div", "divu", "divw", "fdiv.d subnormal", "fmul.s",
                 "fmul.d"],
 }[TARGET]
-INTEGER = {"div r32", "idiv r32", "div r64", "div r64 wide", "idiv r64", "idiv r64 wide",
-           "sdiv w", "sdiv x", "udiv w", "udiv x", "div", "divu", "divw"}
+INTEGER = {"div r32", "idiv r32", "div r32 q30", "idiv r32 q30", "div r64", "div r64 wide",
+           "idiv r64", "idiv r64 wide", "div r64 q61", "idiv r64 q61", "sdiv w", "sdiv x",
+           "udiv w", "udiv x", "div", "divu", "divw"}
 DIVIDER = {"x86_64": "divsd", "i686": "divsd", "aarch64": "fdiv d", "riscv64": "fdiv.d"}[TARGET]
 TRIPLE = {"x86_64": "x86_64", "i686": "i686", "aarch64": "aarch64", "riscv64": "riscv64"}[TARGET] + \
     "-linux-gnu"
