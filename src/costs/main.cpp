@@ -326,7 +326,9 @@ int main(int argc, char** argv) {
   }
 
   stop_on_signals();
-  const Reading before = read_machine(report.cpu);
+  // From here, and again as each measurement of the kernels starts: the doubt of the passes'
+  // verdict is over the last measurement and the passes, not the waits before it.
+  Reading before = read_machine(report.cpu);
   // The model's tool and processor, checked before anything is measured.
   if (request.model) {
     report.model.emplace();
@@ -346,6 +348,7 @@ int main(int argc, char** argv) {
   settings.progress = kernels_progress;
   report.self_check = self_check_here();
   const auto once = [&] {
+    before = read_machine(report.cpu);
     return report.self_check ? measure(forms, addition_chain, settings, report.self_check->latency,
                                        report.self_check->cycles)
                              : measure(forms, addition_chain, settings);
