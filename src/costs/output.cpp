@@ -8,12 +8,13 @@
 
 namespace {
 
-// "13.02 +0.4%": the figure, and how far the repetitions' median lies above it, which one
-// interrupted repetition cannot move far; "-" when not measured.
+// "13.02 +0.4%": the figure, and how far the repetitions' median lies above it (or, a hair,
+// below, where the figure's state starts above the lowest runs), which one interrupted
+// repetition cannot move far; "-" when not measured.
 std::string with_spread(const Figure& f) {
   char text[48];
   if (f.value <= 0) return "-";
-  std::snprintf(text, sizeof text, "%.2f +%.1f%%", f.value, 100 * (f.median / f.value - 1));
+  std::snprintf(text, sizeof text, "%.2f %+.1f%%", f.value, 100 * (f.median / f.value - 1));
   return text;
 }
 
@@ -153,9 +154,10 @@ void write_table(std::FILE* out, const Report& report) {
   std::fputs(
       "Latency: cycles from one instruction's operands to its result. Reciprocal throughput:\n"
       "cycles per instruction when many independent ones are in flight. +N%: how far the median\n"
-      "run lies above the figure. -: not measured, as fewer than 5 runs had a sound clock. In\n"
-      "mul: a ratio of reciprocal throughputs, the division's over the multiplication's of the\n"
-      "same precision and width; n/a: no such multiplication (integer rows, multiplications).\n",
+      "run lies above the figure (-N%: below). -: not measured, as fewer than 5 runs had a sound\n"
+      "clock. In mul: a ratio of reciprocal throughputs, the division's over the\n"
+      "multiplication's of the same precision and width; n/a: no such multiplication (integer\n"
+      "rows, multiplications).\n",
       out);
   // The figures whose runs fell into two states, each holding a quarter of them.
   for (const Row& row : c.rows)

@@ -240,7 +240,10 @@ class Measured(unittest.TestCase):
         lines = result.stdout.splitlines()
         self.assertRegex(lines[0], r"^Core cycles on CPU \d+: 1 tick = \d+\.\d{4} cycles")
         self.assertEqual(lines[1].split()[:3], ["form", "elements", "latency"])
-        rows = [line for line in lines[2:] if re.match(r"^\S.*\s\d+\s+(\d+\.\d\d \+\d+\.\d%|-)\s", line)]
+        # the median run's distance from the figure: above it, or a hair below where the
+        # figure's state starts above the lowest runs
+        rows = [line for line in lines[2:]
+                if re.match(r"^\S.*\s\d+\s+(\d+\.\d\d [+-]\d+\.\d%|-)\s", line)]
         self.assertEqual([r for r in rows if not r.startswith(("vdiv", "vmul"))],
                          [r for r in rows if any(r.startswith(f + "  ") for f in FORMS)])
         self.assertEqual(len([r for r in rows if not r.startswith(("vdiv", "vmul"))]), len(FORMS))
