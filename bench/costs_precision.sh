@@ -6,20 +6,22 @@
 # floating-point forms the median latency's distance from the nearest whole number of cycles;
 # the widest disagreement between two invocations, as a share of their median, for the
 # floating-point figures and for the integer ones, and how many pairs of invocations agree
-# within 3% on a figure. Then the wall time of an invocation.
+# within 3% on a figure; what each invocation warned of, the pairs of those that did not, how
+# many passes got a verdict, the waits for the core's other thread, each figure against the
+# hand loop's lowest and median trials. Then the wall time of an invocation.
 # Usage: bench/costs_precision.sh [BUILD_DIR] [RUNS] [CPU]   (BUILD_DIR: build/release by
 #   default; CPU: the last this shell may use, as divbench-run chooses)
 set -euo pipefail
 build=${1:-build/release}
 runs=${2:-5}
 cpu=${3:-$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | tail -n 1 | sed 's/.*-//')}
-cmake --build "$build" --target divbench-costs hand_loop > /dev/null
+cmake --build "$build" --target divbench-costs divbench hand_loop > /dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 for i in $(seq "$runs"); do  # interleaved with the hand-written loop, on the same CPU
   start=$(date +%s.%N)
-  "$build/divbench-costs" --cpu="$cpu" --no-passes --format=json > "$scratch/$i.json" \
-    2> "$scratch/$i.err" || true
+  "$build/divbench-costs" --cpu="$cpu" --divbench="$build/divbench" --format=json \
+    > "$scratch/$i.json" 2> "$scratch/$i.err" || true
   echo "$(date +%s.%N) - $start" | bc >> "$scratch/seconds"
   taskset -c "$cpu" "$build/hand_loop" > "$scratch/$i.hand"
 done
@@ -63,6 +65,9 @@ def agree(a, b):  # two invocations within 3% on every figure that both measured
                if (x := f[kind]["figure"]) and (y := g[kind]["figure"]))
 agreeing = sum(agree(reports[i], reports[j]) for i in range(runs) for j in range(i + 1, runs))
 print(f"pairs of invocations within 3% on every figure: {agreeing} of {runs * (runs - 1) // 2}")
+figures = [f[kind] for r in reports for f in r["forms"] for kind in ("latency", "throughput")]
+print(f"figures whose runs fell into two states: {sum(1 for f in figures if f.get('other'))}"
+      f" of {len(figures)}")
 whole_ok = sum(1 for r in reports for f in r["forms"]
                if f["form"] in ("divss", "divsd", "divps", "divpd", "mulss", "mulsd")
                and f["latency"]["figure"]
@@ -70,21 +75,62 @@ whole_ok = sum(1 for r in reports for f in r["forms"]
 print(f"scalar and SSE floating-point latencies within 2% of a whole number: {whole_ok} of {6 * runs}")
 warned = sum(1 for i in range(1, runs + 1) if "warning" in open(f"{scratch}/{i}.err").read())
 print(f"invocations whose self-check warned: {warned} of {runs}")
+# What an invocation warns of: the core's other thread still busy, the self-check, the passes
+# withheld for other work or steal.
+def warnings(r):
+    said = []
+    if r["core"]["busy"]:
+        said.append("busy core: " + r["core"]["busy"])
+    if r["self_check"] and not r["self_check"]["reliable"]:
+        said.append("self-check")
+    said += [p["pass"] + ": " + p["bound"] for p in r["passes"]
+             if p["bound"].startswith("not judged: other work") or
+             p["bound"].startswith("not judged: the hypervisor")]
+    return said
+quiet = [r for r in reports if not warnings(r)]
+print(f"invocations that warned: {runs - len(quiet)} of {runs}")
+for i, r in enumerate(reports, 1):
+    if warnings(r):
+        print(f"  {i}: {'; '.join(warnings(r))}")
+print(f"pairs of those that did not, within 3% on every figure:"
+      f" {sum(agree(a, b) for i, a in enumerate(quiet) for b in quiet[i + 1:])}"
+      f" of {len(quiet) * (len(quiet) - 1) // 2}")
+shares = []
+for k, form in enumerate(reports[0]["forms"]):
+    for kind in ("latency", "throughput"):
+        values = [r["forms"][k][kind]["figure"] for r in reports if r["forms"][k][kind]["figure"]]
+        if values:
+            middle = statistics.median(values)
+            shares.append((sum(abs(v / middle - 1) <= 0.03 for v in values) / len(values),
+                           f"{form['form']} {kind}"))
+print(f"figures within 3% of their median in every invocation: {sum(s == 1 for s, _ in shares)}"
+      f" of {len(shares)}; the fewest: {min(shares)[0]:.0%} ({min(shares)[1]})")
+judged = sum(1 for r in reports for p in r["passes"] if not p["bound"].startswith("not "))
+print(f"passes given a verdict: {judged} of {sum(len(r['passes']) for r in reports)}")
+waited = [r["core"]["waited"] for r in reports if r["core"]["measurements"] > 1]
+print(f"invocations that waited for the core: {len(waited)}"
+      + (f", the longest {max(waited):.1f} s of {reports[0]['core']['patience']:g}" if waited else ""))
+unwaited = [t for t, r in zip(seconds, reports) if r["core"]["measurements"] == 1]
+if unwaited:
+    print(f"wall time of one that did not wait, passes included: median"
+          f" {statistics.median(unwaited):.2f} s, highest {max(unwaited):.2f} s")
 hand = {}
 for i in range(1, runs + 1):
     for line in open(f"{scratch}/{i}.hand"):
-        form, kind, cycles, spread = line.split()
-        hand.setdefault((form, kind), []).append((float(cycles), float(spread)))
-print("against the hand-written loop (medians over the invocations; the loop's own spread, the")
-print("fifth lowest of its 15 trials over the lowest):")
+        form, kind, cycles, spread, middle = line.split()
+        hand.setdefault((form, kind), []).append((float(cycles), float(spread), float(middle)))
+print("against the hand-written loop (medians over the invocations of its lowest and its median")
+print("trial; the loop's own spread, the fifth lowest of its 15 trials over the lowest):")
 for (form, kind), values in hand.items():
     row = next(f for f in reports[0]["forms"] if f["form"] == form)
     k = reports[0]["forms"].index(row)
     ours = [r["forms"][k][kind]["figure"] for r in reports if r["forms"][k][kind]["figure"]]
-    theirs = statistics.median(v for v, _ in values)
+    theirs = statistics.median(v for v, _, _ in values)
+    middle = statistics.median(m for _, _, m in values)
     mine = statistics.median(ours) if ours else float("nan")
-    print(f"  {form} {kind:<10} divbench-costs {mine:6.2f}, the loop {theirs:6.2f}:"
-          f" {mine / theirs - 1:+.1%}; the loop's spread {statistics.median(s for _, s in values):.1%}")
+    print(f"  {form} {kind:<10} divbench-costs {mine:6.2f}, the loop {theirs:6.2f} (median trial"
+          f" {middle:6.2f}): {mine / theirs - 1:+.1%} ({mine / middle - 1:+.1%}); the loop's spread"
+          f" {statistics.median(s for _, s, _ in values):.1%}")
 print(f"wall time of an invocation: median {statistics.median(seconds):.2f} s,"
       f" highest {max(seconds):.2f} s")
 PYTHON

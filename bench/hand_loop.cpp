@@ -4,8 +4,9 @@
 // (latency) and eight independent chains (throughput), 16 instructions a round, each trial
 // timed with rdtsc and turned into cycles by a chain of dependent additions (one a cycle) timed
 // just before and just after it, the higher of the two, as an interrupted chain only reads low.
-// Of 15 trials it takes the lowest, and prints per figure "FORM KIND CYCLES SPREAD", SPREAD the
-// distance from the lowest trial to the fifth lowest, as a share of the lowest.
+// Of 15 trials it prints per figure "FORM KIND LOWEST SPREAD MEDIAN": the lowest trial, SPREAD
+// the distance from it to the fifth lowest as a share of it, and the median trial, as the
+// lowest alone may be a rare state the core is seldom in.
 #include <x86intrin.h>
 
 #include <algorithm>
@@ -92,7 +93,8 @@ int main() {
       cycles.push_back(ticks * clock / static_cast<double>(rounds * 16));
     }
     std::sort(cycles.begin(), cycles.end());
-    std::printf("%s %s %.4f %.4f\n", loop.form, loop.kind, cycles[0], cycles[4] / cycles[0] - 1);
+    std::printf("%s %s %.4f %.4f %.4f\n", loop.form, loop.kind, cycles[0],
+                cycles[4] / cycles[0] - 1, cycles[trials / 2]);
   }
   return 0;
 }

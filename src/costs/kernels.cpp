@@ -14,7 +14,9 @@
 //   nearest 1/1.1, so its value stays within rounding errors of where it started. Neither
 //   divisor is 1 or a power of two. The subnormal row starts its chains at 1e-310.
 // - An integer chain divides A = p * q by the quotient before, so it alternates between q and
-//   p: the wide forms take A above 2^62 (p and q near 2^31.5), the others A below 2^31.
+//   p: the wide forms take A above 2^62 (p and q near 2^31.5), the others A below 2^31 (p and q
+//   near 2^15.5). On x86, whose dividend is two registers, the q30 and q61 forms take A of twice
+//   the register's width, p and q near 2^30 and 2^61: quotients of 30 and 61 bits.
 //
 // The loads that set the registers up lie inside the timed interval, before the loop: ten
 // instructions beside many thousands of the form's.
@@ -36,7 +38,7 @@ struct alignas(64) Doubles {
   double start[8], divisor[8], inverse[8];
 };
 struct alignas(64) Integers {
-  std::uint64_t p, dividend;
+  std::uint64_t p, dividend, high = 0;  // high: the dividend's upper half, where it has one
 };
 
 constexpr Floats floats(float start) {
@@ -55,6 +57,15 @@ constexpr Doubles subnormal_doubles = doubles(1e-310);
 constexpr Integers narrow = {46'327, 46'327ULL * 46'337};  // below 2^31
 [[maybe_unused]] constexpr Integers wide = {3'037'000'453,
                                             3'037'000'453ULL * 3'037'000'493};  // above 2^62
+// Large quotients, x86's dividend of two registers: p and q near 2^30, A = p * q near 2^60 in
+// EDX:EAX (its halves at 16 and 8); p and q near 2^61, A near 2^122 in RDX:RAX.
+[[maybe_unused]] constexpr Integers large32 = {
+    1'073'741'789, (1'073'741'789ULL * 1'073'741'783) & 0xFFFF'FFFF,
+    (1'073'741'789ULL * 1'073'741'783) >> 32};
+#if defined(__x86_64__)
+// (2^61 - 1) * (2^61 - 31) = 2^122 - 2^66 + 31: upper half 2^58 - 4, lower half 31.
+constexpr Integers large64 = {(1ULL << 61) - 1, 31, (1ULL << 58) - 4};
+#endif
 
 }  // namespace
 
@@ -230,9 +241,28 @@ FP_KERNELS(vmulpd_zmm, VMULPD, VMOVUPS, ZMM, normal_doubles)
          __VA_ARGS__)                                                               \
   KERNEL(form##_throughput, operands, LINE("mov (%[k])," c) LINE("mov 8(%[k])," s), \
          ".rept 16\n\t" LINE("mov " s "," a) LINE(extend) LINE(op " " c) ".endr\n\t", __VA_ARGS__)
+// The large quotients' forms: the dividend's upper half set from RDI (EDI) before each
+// division, where the others zero it or extend RAX's sign, so that A / q = p and A / p = q take
+// nearly the register's width.
+#define X86_INT_LARGE(...) X86_INT_LARGE_KERNELS(__VA_ARGS__)
+#define X86_INT_LARGE_KERNELS(form, a, c, s, h, d, op, operands, ...)                       \
+  KERNEL(form##_latency, operands,                                                          \
+         LINE("mov (%[k])," a) LINE("mov 8(%[k])," s) LINE("mov 16(%[k])," h),              \
+         ".rept 16\n\t" LINE("mov " a "," c) LINE("mov " s "," a) LINE("mov " h "," d)      \
+             LINE(op " " c) ".endr\n\t",                                                    \
+         __VA_ARGS__)                                                                       \
+  KERNEL(form##_throughput, operands,                                                       \
+         LINE("mov (%[k])," c) LINE("mov 8(%[k])," s) LINE("mov 16(%[k])," h),              \
+         ".rept 16\n\t" LINE("mov " s "," a) LINE("mov " h "," d) LINE(op " " c) ".endr\n\t", \
+         __VA_ARGS__)
 #if defined(__x86_64__)
 #define R32 "%%eax", "%%ecx", "%%esi"
 #define R64 "%%rax", "%%rcx", "%%rsi"
+#define R32_LARGE R32, "%%edi", "%%edx"
+#define R64_LARGE R64, "%%rdi", "%%rdx"
+#define LARGE_REGISTERS "rax", "rcx", "rdx", "rsi", "rdi"
+X86_INT_LARGE(div64_q61, R64_LARGE, "div", large64, LARGE_REGISTERS)
+X86_INT_LARGE(idiv64_q61, R64_LARGE, "idiv", large64, LARGE_REGISTERS)
 #define INT_REGISTERS "rax", "rcx", "rdx", "rsi"
 X86_INT(div64, R64, "xor %%edx,%%edx", "div", narrow, INT_REGISTERS)
 X86_INT(div64_wide, R64, "xor %%edx,%%edx", "div", wide, INT_REGISTERS)
@@ -240,10 +270,14 @@ X86_INT(idiv64, R64, "cqo", "idiv", narrow, INT_REGISTERS)
 X86_INT(idiv64_wide, R64, "cqo", "idiv", wide, INT_REGISTERS)
 #else
 #define R32 "%%eax", "%%ecx", "%%esi"
+#define R32_LARGE R32, "%%edi", "%%edx"
 #define INT_REGISTERS "eax", "ecx", "edx", "esi"
+#define LARGE_REGISTERS "eax", "ecx", "edx", "esi", "edi"
 #endif
 X86_INT(div32, R32, "xor %%edx,%%edx", "div", narrow, INT_REGISTERS)
 X86_INT(idiv32, R32, "cdq", "idiv", narrow, INT_REGISTERS)
+X86_INT_LARGE(div32_q30, R32_LARGE, "div", large32, LARGE_REGISTERS)
+X86_INT_LARGE(idiv32_q30, R32_LARGE, "idiv", large32, LARGE_REGISTERS)
 
 // The self-check: a chain of dependent integer multiplications, each squaring the result of the
 // one before (an odd number stays odd), 3 cycles each on every x86 core of the last fifteen
@@ -262,9 +296,11 @@ const SelfCheck* self_check_here() { return &self_check; }
 #define X86_SCALAR(ROW)                  \
   ROW("divss", 1, 's', false, divss, "") \
   ROW("divsd", 1, 'd', false, divsd, "")
-#define X86_INTEGER(ROW)                         \
-  ROW("div r32", 1, 'i', false, div32, "")       \
-  ROW("idiv r32", 1, 'i', false, idiv32, "")
+#define X86_INTEGER(ROW)                                \
+  ROW("div r32", 1, 'i', false, div32, "")              \
+  ROW("idiv r32", 1, 'i', false, idiv32, "")            \
+  ROW("div r32 q30", 1, 'i', false, div32_q30, "")      \
+  ROW("idiv r32 q30", 1, 'i', false, idiv32_q30, "")
 #define X86_LAST(ROW)                                              \
   ROW("divsd subnormal", 1, 'd', false, divsd_subnormal, "")       \
   ROW("mulss", 1, 's', true, mulss, "") ROW("mulsd", 1, 'd', true, mulsd, "")
@@ -279,6 +315,8 @@ const SelfCheck* self_check_here() { return &self_check; }
   ROW("div r64 wide", 1, 'i', false, div64_wide, "")                                          \
   ROW("idiv r64", 1, 'i', false, idiv64, "")                                                  \
   ROW("idiv r64 wide", 1, 'i', false, idiv64_wide, "")                                        \
+  ROW("div r64 q61", 1, 'i', false, div64_q61, "")                                            \
+  ROW("idiv r64 q61", 1, 'i', false, idiv64_q61, "")                                          \
   X86_LAST(ROW) ROW("mulps", 4, 's', true, mulps, "") ROW("mulpd", 2, 'd', true, mulpd, "")   \
   ROW("vmulps ymm", 8, 's', true, vmulps_ymm, "avx")                                          \
   ROW("vmulpd ymm", 4, 'd', true, vmulpd_ymm, "avx")                                          \

@@ -8,24 +8,29 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
 #include "common/about.h"
+#include "doubt.h"
+#include "judge.h"
 #include "kernels.h"
 #include "machine/machine.h"
 #include "measure.h"
 #include "model.h"
 #include "output.h"
-#include "judge.h"
 #include "process.h"
 #include "report.h"
 
+using namespace costs;
 using namespace machine;
 
 namespace {
@@ -48,6 +53,9 @@ constexpr const char* help_text =
     "  --no-passes       leave the passes out\n"
     "  --model           add llvm-mca's latency and throughput of the same kernels\n"
     "  --model-cpu=NAME  the processor llvm-mca models (default: native)\n"
+    "  --patience=SECONDS  while the multiplications show the core's other thread\n"
+    "                    busy, measure again every 0.5 s for up to SECONDS\n"
+    "                    (default: 10; 0 for none)\n"
     "  --llvm-mca=PATH   the llvm-mca to run (default: the newest of llvm-mca and\n"
     "                    llvm-mca-N on PATH)\n"
     "  -h, --help        print this help and exit\n"
@@ -62,6 +70,7 @@ struct Request {
   int cpu = -1;
   bool json = false, model = false, named_divbench = false, divider_only = false, passes = true;
   std::string divbench, model_cpu = "native", json_file, llvm_mca;
+  double patience = 10;  // seconds
 };
 
 enum Option {
@@ -75,7 +84,8 @@ enum Option {
   divider,
   no_passes,
   json_file,
-  llvm_mca
+  llvm_mca,
+  patience
 };
 
 int usage_error(const std::string& message) {
@@ -93,6 +103,7 @@ int parse(int argc, char** argv, Request& request) {
                                        {"divider", no_argument, nullptr, divider},
                                        {"no-passes", no_argument, nullptr, no_passes},
                                        {"model-cpu", required_argument, nullptr, model_cpu},
+                                       {"patience", required_argument, nullptr, patience},
                                        {"help", no_argument, nullptr, help},
                                        {"version", no_argument, nullptr, version},
                                        {nullptr, 0, nullptr, 0}};
@@ -115,6 +126,16 @@ int parse(int argc, char** argv, Request& request) {
             value.find_first_not_of("0123456789") != std::string::npos)
           return usage_error("invalid CPU '" + value + "'; use a CPU's number, from 0 to 4095");
         request.cpu = static_cast<int>(k);
+        break;
+      }
+      case patience: {
+        char* end = nullptr;
+        errno = 0;
+        const double seconds = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end || errno || !(seconds >= 0 && seconds <= 3600) ||
+            value.find_first_not_of("0123456789.") != std::string::npos)
+          return usage_error("--patience takes seconds from 0 to 3600; not '" + value + "'");
+        request.patience = seconds;
         break;
       }
       case format:
@@ -169,36 +190,63 @@ int parse(int argc, char** argv, Request& request) {
   return -1;
 }
 
+// What the program is doing, on one line of standard error that each step writes over, when
+// that is a terminal; nothing otherwise, and nothing of it is left when the table comes.
+bool show_progress = false;
+void progress(const char* what, std::size_t done, std::size_t total) {
+  if (!show_progress) return;
+  std::fprintf(stderr, "\rdivbench-costs: %s %zu of %zu\033[K", what, done, total);
+  std::fflush(stderr);
+}
+void progress_done() {
+  if (show_progress) std::fputs("\r\033[K", stderr);
+}
+void kernels_progress(int repetition, int repetitions) {
+  progress("measuring the kernels: repetition", static_cast<std::size_t>(repetition),
+           static_cast<std::size_t>(repetitions));
+}
+void model_progress(std::size_t done, std::size_t total) {
+  progress("llvm-mca's model: forms", done, total);
+}
+
+// The machine's counters now, for the doubt of what is measured between two readings.
+Reading read_machine(int cpu) {
+  Reading now;
+#ifndef _WIN32
+  now.times = processor_times("/", cpu);
+  now.run_delay = run_delay_seconds("/");
+#else
+  (void)cpu;
+#endif
+  now.own = own_cpu_seconds() + children_cpu_seconds();
+  now.wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return now;
+}
+
 // Why the passes get no verdict: the hypervisor or other work took the pinned CPU's time while
-// the divider or the passes were measured, from its times before and after; "" when neither.
-std::string doubt_of(int cpu, const std::optional<Times>& before, double own_before) {
+// the divider and the passes were measured, from the reading before the kernels to now; ""
+// when neither.
+std::string doubt_since(int cpu, const Reading& before) {
 #ifdef _WIN32
-  (void)cpu, (void)before, (void)own_before;
+  (void)cpu, (void)before;
   return "";
 #else
-  const std::vector<Check> steal = check_while_running("/", cpu, before, {});
-  const Check other = other_work(cpu, before, processor_times("/", cpu),
-                                 own_cpu_seconds() + children_cpu_seconds() - own_before,
-                                 static_cast<double>(sysconf(_SC_CLK_TCK)));
-  const std::string where = " of CPU " + std::to_string(cpu) + "'s time while it was measured";
-  if (!steal.empty() && steal[0].warning)
-    return "the hypervisor took " + steal[0].found.substr(0, steal[0].found.find(' ')) + where;
-  if (other.warning) return "other work took " + other.found.substr(0, other.found.find(' ')) + where;
-  return "";
+  return doubt_between(cpu, before, read_machine(cpu), static_cast<double>(sysconf(_SC_CLK_TCK)));
 #endif
 }
 
 // Seven runs of divbench: the median ticks of each pass, set beside the divider, with no
-// verdict where the kernels' `doubt` or what ran beside the passes says why not. "" or what
-// went wrong.
+// verdict where what ran beside the kernels and the passes, since `before`, says why not. ""
+// or what went wrong.
 std::string measure_passes(const std::string& path, const Costs& costs, Report& report,
-                           std::string doubt) {
+                           const Reading& before) {
   constexpr int runs = 7;
   constexpr double timeout = 60;
-  const std::optional<Times> before = processor_times("/", report.cpu);
-  const double own_before = own_cpu_seconds() + children_cpu_seconds();
   std::vector<double> ticks[2];
   for (int run = 0; run < runs; ++run) {
+    progress("running divbench's passes: run", static_cast<std::size_t>(run + 1),
+             static_cast<std::size_t>(runs));
     std::int64_t counts[2];
     const std::string why = judge(run_program(path, timeout, {}, true), timeout, counts);
     if (!why.empty()) return path + " " + why;
@@ -207,20 +255,32 @@ std::string measure_passes(const std::string& path, const Costs& costs, Report& 
   }
   if (ticks[0].empty() || ticks[1].empty())
     return path + " measured nothing: every count was 0 or below";
-  if (doubt.empty()) doubt = doubt_of(report.cpu, before, own_before);
+  const std::string doubt = doubt_since(report.cpu, before);
   const auto divider = std::find_if(costs.rows.begin(), costs.rows.end(),
                                     [&](const Row& row) { return row.form == report.divider; });
   // The passes' median run against the divider kernel's median run: like against like.
   const double limit = divider == costs.rows.end() ? 0 : divider->throughput.median;
   report.passes.push_back(
-      pass_beside("float", ticks[0], costs.cycles_per_tick.median, limit, doubt));
+      pass_beside("float", ticks[0], costs.cycles_per_tick.value, limit, doubt));
   report.passes.push_back(
-      pass_beside("Double", ticks[1], costs.cycles_per_tick.median, limit, doubt));
+      pass_beside("Double", ticks[1], costs.cycles_per_tick.value, limit, doubt));
+  return "";
+}
+
+// Why an output file cannot be written, known before anything is measured: its path names a
+// directory, or a directory that does not exist; "" when neither.
+std::string unwritable(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return std::strerror(EISDIR);
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty() && !std::filesystem::is_directory(parent, error))
+    return std::strerror(ENOENT);
   return "";
 }
 
 // A signal stopped the measurement, and its divbench with it: nothing is written.
 int stopped() {
+  progress_done();
   std::fputs("divbench-costs: stopped by a signal; nothing is written\n", stderr);
   return 128 + stop_requested();
 }
@@ -240,6 +300,13 @@ std::string write_json_file(const std::string& path, const Report& report) {
 int main(int argc, char** argv) {
   Request request;
   if (const int status = parse(argc, argv, request); status >= 0) return status;
+  if (!request.json_file.empty())
+    if (const std::string why = unwritable(request.json_file); !why.empty()) {
+      std::fprintf(stderr, "divbench-costs: cannot write %s: %s\n", request.json_file.c_str(),
+                   why.c_str());
+      return 1;
+    }
+  show_progress = is_terminal(stderr);
 
   const std::vector<int> allowed = allowed_cpus();
   if (allowed.empty()) {
@@ -256,8 +323,9 @@ int main(int argc, char** argv) {
   }
 
   stop_on_signals();
-  const std::optional<Times> before = processor_times("/", report.cpu);
-  const double own_before = own_cpu_seconds() + children_cpu_seconds();
+  // From here, and again as each measurement of the kernels starts: the doubt of the passes'
+  // verdict is over the last measurement and the passes, not the waits before it.
+  Reading before = read_machine(report.cpu);
   // The model's tool and processor, checked before anything is measured.
   if (request.model) {
     report.model.emplace();
@@ -274,12 +342,41 @@ int main(int argc, char** argv) {
     std::erase_if(forms, [](const Form& form) { return form.name != passes_division(); });
   Settings settings;
   settings.stop = stop_requested;
+  settings.progress = kernels_progress;
   report.self_check = self_check_here();
-  report.costs =
-      measure(forms, addition_chain, settings, report.self_check ? report.self_check->latency : nullptr);
+  const auto once = [&] {
+    before = read_machine(report.cpu);
+    return report.self_check ? measure(forms, addition_chain, settings, report.self_check->latency,
+                                       report.self_check->cycles)
+                             : measure(forms, addition_chain, settings);
+  };
+  const auto now = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  // While the core's other thread is busy, a pause and another measurement, shown on a
+  // terminal; a signal ends the wait.
+  const auto wait = [&](double seconds, const std::string& busy) {
+    const double until = now() + seconds;
+    if (show_progress)
+      std::fprintf(stderr,
+                   "\rdivbench-costs: the core's other thread is busy (%s): measuring"
+                   " again\033[K",
+                   busy.c_str());
+    while (now() < until && !stop_requested())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  Patient patient =
+      measure_patiently(once, report.self_check || !forms.empty() ? request.patience : 0, now,
+                        [&](double seconds, const std::string& busy) {
+                          if (!stop_requested()) wait(seconds, busy);
+                        });
+  report.costs = std::move(patient.costs);
+  report.busy = patient.busy, report.waited = patient.waited;
+  report.measurements = patient.measurements, report.patience = request.patience;
+  progress_done();
   if (stop_requested()) return stopped();
-  const std::string kernels_doubt = doubt_of(report.cpu, before, own_before);
-  if (report.costs.cycles_per_tick.median <= 0) {
+  if (report.costs.cycles_per_tick.value <= 0) {
     std::fputs("divbench-costs: the counter did not advance\n", stderr);
     return 1;
   }
@@ -291,7 +388,8 @@ int main(int argc, char** argv) {
   if (!request.passes) {
     report.passes_note = "The passes are not measured, as asked.";
   } else if (const std::string why = not_runnable(path); !path.empty() && why.empty()) {
-    const std::string fault = measure_passes(path, report.costs, report, kernels_doubt);
+    const std::string fault = measure_passes(path, report.costs, report, before);
+    progress_done();
     if (stop_requested()) return stopped();
     if (!fault.empty()) {
       report.passes.clear();
@@ -310,7 +408,8 @@ int main(int argc, char** argv) {
     }
   }
   if (stop_requested()) return stopped();
-  if (report.model) run_model(forms, *report.model);
+  if (report.model) run_model(forms, *report.model, model_progress);
+  progress_done();
   if (report.self_check && !report.reliable())
     std::fprintf(stderr, "divbench-costs: warning: %s\n",
                  self_check_line(report).substr(std::strlen("Self-check: ")).c_str());

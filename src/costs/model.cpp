@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+namespace costs {
+
 namespace {
 
 constexpr int iterations = 1000;
@@ -113,6 +115,29 @@ Ran model_run(const std::string& tool, const std::string& cpu, const std::string
   std::remove(path.c_str());
   return ran;
 }
+
+// llvm-mca's figures for one form, run by itself, or why it has none.
+Modelled model_form(const Model& model, const Form& form) {
+  Modelled modelled;
+  const Ran latency = model_run(model.tool, model.asked, model_text(form.latency_text));
+  const Ran throughput = latency.end == Ran::End::exited && latency.status == 0
+                             ? model_run(model.tool, model.asked, model_text(form.throughput_text))
+                             : latency;
+  if (const Ran& failed =
+          latency.status != 0 || latency.end != Ran::End::exited ? latency : throughput;
+      failed.end != Ran::End::exited || failed.status != 0) {
+    // A form the modelled processor lacks, such as AVX-512, or a run that failed.
+    const std::string said = failed.err.empty() ? failed.out : failed.err;
+    modelled.why = failed.end == Ran::End::exited && !said.empty() ? said.substr(0, said.find('\n'))
+                                                                   : failed_end(failed, timeout);
+  } else {
+    modelled.latency = model_cycles(latency.out, iterations);
+    modelled.throughput = model_cycles(throughput.out, iterations);
+    if (!(modelled.latency > 0 && modelled.throughput > 0))
+      modelled.why = "its report gives no Total Cycles";
+  }
+  return modelled;
+}
 #endif
 
 }  // namespace
@@ -121,7 +146,29 @@ std::string model_text(const char* body) {
   std::string text = body;
   replace_all(text, "%%", "%");
   replace_all(text, "%[k]", pointer);
-  return text;
+  // A ".rept N ... .endr" written out N times: llvm-mca places the instructions of a repeated
+  // block outside the code region around it, and so loses the region.
+  const std::size_t rept = text.find(".rept");
+  const std::size_t endr = text.find(".endr");
+  if (rept == std::string::npos || endr == std::string::npos || endr < rept) return text;
+  const std::size_t line = text.find('\n', rept);
+  const long times = std::strtol(text.c_str() + rept + 5, nullptr, 10);
+  if (line == std::string::npos || line > endr || times <= 0) return text;
+  const std::string block = text.substr(line + 1, endr - line - 1);
+  std::string expanded = text.substr(0, rept);
+  for (long i = 0; i < times; ++i) expanded += block;
+  return expanded + text.substr(endr + 5);
+}
+
+std::vector<double> region_cycles(const std::string& report, int runs) {
+  std::vector<double> cycles;
+  const std::string mark = "Code Region";
+  for (std::size_t at = report.find(mark); at != std::string::npos;) {
+    const std::size_t next = report.find(mark, at + mark.size());
+    cycles.push_back(model_cycles(report.substr(at, next - at), runs));
+    at = next;
+  }
+  return cycles;
 }
 
 double model_cycles(const std::string& report, int runs) {
@@ -145,7 +192,7 @@ std::string find_model(const std::string&, const std::string& cpu, Model& model)
   return "";
 }
 
-void run_model(const std::vector<Form>&, Model&) {}
+void run_model(const std::vector<Form>&, Model&, void (*)(std::size_t, std::size_t)) {}
 #else
 std::string find_model(const std::string& given, const std::string& cpu, Model& model) {
   model.asked = cpu;
@@ -160,8 +207,8 @@ std::string find_model(const std::string& given, const std::string& cpu, Model& 
     const std::string version = llvm_version(ran.out);
     if (!failed_end(ran, timeout).empty() || version.empty()) {
       if (!given.empty())
-        model.why = "llvm-mca (" + given + ") " +
-                    (failed_end(ran, timeout).empty() ? "does not say its LLVM version"
+        model.why = "llvm-mca (" + given + "): asked its --version, it " +
+                    (failed_end(ran, timeout).empty() ? "did not say its LLVM version"
                                                       : failed_end(ran, timeout));
       continue;
     }
@@ -185,29 +232,50 @@ std::string find_model(const std::string& given, const std::string& cpu, Model& 
   return "";
 }
 
-void run_model(const std::vector<Form>& forms, Model& model) {
+void run_model(const std::vector<Form>& forms, Model& model,
+               void (*progress)(std::size_t done, std::size_t total)) {
   if (model.tool.empty()) return;
-  for (const Form& form : forms) {
-    Modelled modelled;
-    const Ran latency = model_run(model.tool, model.asked, model_text(form.latency_text));
-    const Ran throughput = latency.end == Ran::End::exited && latency.status == 0
-                               ? model_run(model.tool, model.asked, model_text(form.throughput_text))
-                               : latency;
-    if (const Ran& failed = latency.status != 0 || latency.end != Ran::End::exited ? latency
-                                                                                   : throughput;
-        failed.end != Ran::End::exited || failed.status != 0) {
-      // A form the modelled processor lacks, such as AVX-512, or a run that failed.
-      const std::string said = failed.err.empty() ? failed.out : failed.err;
-      modelled.why = failed.end == Ran::End::exited && !said.empty()
-                         ? said.substr(0, said.find('\n'))
-                         : failed_end(failed, timeout);
-    } else {
-      modelled.latency = model_cycles(latency.out, iterations);
-      modelled.throughput = model_cycles(throughput.out, iterations);
-      if (!(modelled.latency > 0 && modelled.throughput > 0))
-        modelled.why = "its report gives no Total Cycles";
+  model.forms.assign(forms.size(), Modelled{});
+  // One run of llvm-mca for each batch of forms that need the same processor feature, every
+  // form's two loops a code region of it: a processor model that lacks the feature refuses
+  // the whole input, and then that batch's forms run one at a time, so that each says why.
+  std::vector<std::string> features;
+  for (const Form& form : forms)
+    if (std::find(features.begin(), features.end(), form.feature) == features.end())
+      features.push_back(form.feature);
+  std::size_t done = 0;
+  for (const std::string& feature : features) {
+    std::vector<std::size_t> batch;
+    std::string input;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      if (forms[i].feature != feature) continue;
+      batch.push_back(i);
+      for (const char* body : {forms[i].latency_text, forms[i].throughput_text}) {
+        // Each region named: llvm-mca 14 runs an unnamed region after .rept's into the next.
+        const std::string name =
+            " r" + std::to_string(i) + (body == forms[i].latency_text ? "-latency" : "-throughput");
+        input +=
+            "# LLVM-MCA-BEGIN" + name + "\n" + model_text(body) + "\n# LLVM-MCA-END" + name + "\n";
+      }
     }
-    model.forms.push_back(modelled);
+    const Ran ran = model_run(model.tool, model.asked, input);
+    const std::vector<double> cycles = ran.end == Ran::End::exited && ran.status == 0
+                                           ? region_cycles(ran.out, iterations)
+                                           : std::vector<double>{};
+    if (cycles.size() == 2 * batch.size() &&
+        std::all_of(cycles.begin(), cycles.end(), [](double c) { return c > 0; })) {
+      for (std::size_t k = 0; k < batch.size(); ++k)
+        model.forms[batch[k]] = {cycles[2 * k], cycles[2 * k + 1], ""};
+      done += batch.size();
+      if (progress) progress(done, forms.size());
+      continue;
+    }
+    for (const std::size_t i : batch) {
+      model.forms[i] = model_form(model, forms[i]);
+      if (progress) progress(++done, forms.size());
+    }
   }
 }
 #endif
+
+}  // namespace costs

@@ -8,6 +8,8 @@
 
 #include "kernels.h"
 
+namespace costs {
+
 // llvm-mca's figures for one form, in cycles per instruction, or why it has none.
 struct Modelled {
   double latency = 0, throughput = 0;
@@ -29,11 +31,18 @@ struct Model {
 // Returns "" or, for a processor llvm-mca does not know, the usage error to report.
 std::string find_model(const std::string& given, const std::string& cpu, Model& model);
 
-// llvm-mca's figures for every form, once find_model found a tool.
-void run_model(const std::vector<Form>& forms, Model& model);
+// llvm-mca's figures for every form, once find_model found a tool: one run for each batch of
+// forms that need the same processor feature, one a form where a batch's run fails. `progress`,
+// when given, is told how many forms are done after each.
+void run_model(const std::vector<Form>& forms, Model& model,
+               void (*progress)(std::size_t done, std::size_t total) = nullptr);
+
+// The cycles per instruction of each code region of llvm-mca's report, in order, as
+// model_cycles reads one; none where the report has no regions.
+std::vector<double> region_cycles(const std::string& report, int iterations);
 
 // The loop body as llvm-mca reads it: the asm statement's text with its %% made % and its
-// operand placeholders given registers of the target.
+// operand placeholders given registers of the target, and a .rept block written out.
 std::string model_text(const char* body);
 
 // llvm-mca's cycles per instruction for a body of `kernel_per_round` instructions run
@@ -44,3 +53,5 @@ double model_cycles(const std::string& report, int iterations);
 // CPU: znver4"); "" for what it does not say.
 std::string llvm_version(const std::string& text);
 std::string host_cpu(const std::string& text);
+
+}  // namespace costs

@@ -4,18 +4,22 @@
 #include <algorithm>
 #include <cmath>
 
-#include "json_string.h"
+#include "common/json_string.h"
 
-using namespace summary;
+
+namespace costs {
+
+using common::json_string;
 
 namespace {
 
-// "13.02 +0.4%": the figure, and how far the repetitions' median lies above it, which one
-// interrupted repetition cannot move far; "-" when not measured.
+// "13.02 +0.4%": the figure, and how far the repetitions' median lies above it (or, a hair,
+// below, where the figure's state starts above the lowest runs), which one interrupted
+// repetition cannot move far; "-" when not measured.
 std::string with_spread(const Figure& f) {
   char text[48];
   if (f.value <= 0) return "-";
-  std::snprintf(text, sizeof text, "%.2f +%.1f%%", f.value, 100 * (f.median / f.value - 1));
+  std::snprintf(text, sizeof text, "%.2f %+.1f%%", f.value, 100 * (f.median / f.value - 1));
   return text;
 }
 
@@ -38,15 +42,54 @@ void json_range(std::FILE* out, const char* key, const Figure& f) {
 }
 
 void json_figure(std::FILE* out, const char* key, const Figure& f) {
-  std::fprintf(out, "\"%s\": {\"figure\": %s, \"median\": %s, \"lowest\": %s, \"highest\": %s, "
-               "\"runs\": [", key, json_value(f.value).c_str(), json_value(f.median).c_str(),
-               json_value(f.low).c_str(), json_value(f.high).c_str());
+  std::fprintf(out, "\"%s\": {\"figure\": %s, \"share\": %s, \"other\": ", key,
+               json_value(f.value).c_str(), json_value(f.share).c_str());
+  if (f.other > 0)
+    std::fprintf(out, "{\"figure\": %s, \"share\": %s}", json_value(f.other).c_str(),
+                 json_value(f.other_share).c_str());
+  else
+    std::fputs("null", out);
+  std::fprintf(out, ", \"median\": %s, \"lowest\": %s, \"highest\": %s, \"runs\": [",
+               json_value(f.median).c_str(), json_value(f.low).c_str(), json_value(f.high).c_str());
   for (std::size_t i = 0; i < f.runs.size(); ++i)
     std::fprintf(out, "%s%s", i ? ", " : "", f.runs[i] ? json_value(*f.runs[i]).c_str() : "null");
   std::fputs("]}", out);
 }
 
 }  // namespace
+
+std::string core_line(const Report& report) {
+  char text[256];
+  if (std::none_of(report.costs.rows.begin(), report.costs.rows.end(),
+                   [](const Row& row) {
+                     return row.reference && row.latency.value > 0 && row.latency.value <= 8;
+                   }))
+    return "The core's other thread: not judged, as no multiplication was measured in a core's"
+           " cycles (8 at most).";
+  if (report.busy.empty() && report.measurements <= 1)
+    return "The core's other thread: quiet, as the multiplications' figures show.";
+  if (report.busy.empty()) {
+    std::snprintf(text, sizeof text,
+                  "The core's other thread: busy, then quiet: the table waited %.1f s for it and"
+                  " measured %d times; these figures are the last.",
+                  report.waited, report.measurements);
+    return text;
+  }
+  if (report.patience > 0)
+    std::snprintf(text, sizeof text,
+                  "The core's other thread: busy (%s), and still after %.1f s of %g s of patience:",
+                  report.busy.c_str(), report.waited, report.patience);
+  else
+    std::snprintf(
+        text, sizeof text,
+        "The core's other thread: busy (%s), not waited for (--patience=0):", report.busy.c_str());
+  std::string line = text;
+  line += " the floating-point rows may read off by several %; run again later. Marked busy:";
+  const char* separator = " ";
+  for (const Row& row : report.costs.rows)
+    if (row.kind != 'i') line += separator + row.form, separator = ", ";
+  return line + ".";
+}
 
 bool Report::reliable() const {
   return self_check && conversion_reliable(costs.check, self_check->cycles);
@@ -75,18 +118,22 @@ std::string self_check_line(const Report& report) {
 
 void write_table(std::FILE* out, const Report& report) {
   const Costs& c = report.costs;
-  std::fprintf(out,
-               "Core cycles on CPU %d: 1 tick = %.4f cycles (%.4f to %.4f; %llu interrupted "
-               "figures left out). Each figure is the low end of %d runs, each in cycles by the "
-               "clock beside it: the median of those within 2%% of the lowest.\n",
-               report.cpu, c.cycles_per_tick.median, c.cycles_per_tick.low, c.cycles_per_tick.high,
-               static_cast<unsigned long long>(c.read_low), c.repetitions);
+  std::fprintf(
+      out,
+      "Core cycles on CPU %d: 1 tick = %.4f cycles (%.4f to %.4f; %llu interrupted "
+      "figures left out; %llu runs clocked by the self-check's chain, where the chains of "
+      "additions read slower). Each figure is the low end of the lowest state that holds a "
+      "quarter of its %d runs, each in cycles by the clock beside it: the median of the "
+      "runs within 2%% of the lowest run that starts one.\n",
+      report.cpu, c.cycles_per_tick.value, c.cycles_per_tick.low, c.cycles_per_tick.high,
+      static_cast<unsigned long long>(c.read_low), static_cast<unsigned long long>(c.witnessed),
+      c.repetitions);
   std::size_t width = 4;
   for (const Row& row : c.rows) width = std::max(width, row.form.size());
   const bool modelled = report.model && !report.model->forms.empty();
-  std::fprintf(out, "%-*s  %8s  %-14s  %-14s  %11s  %6s%s\n", static_cast<int>(width), "form",
-               "elements", "latency", "throughput", "per element", "in mul",
-               modelled ? "  model latency  model throughput" : "");
+  std::fprintf(out, "%-*s  %8s  %-16s  %-30s  %11s  %6s%s\n", static_cast<int>(width), "form",
+               "elements", "latency (cycles)", "reciprocal throughput (cycles)", "per element",
+               "in mul", modelled ? "  model latency  model throughput" : "");
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const Row& row = c.rows[i];
     std::string model;
@@ -97,34 +144,56 @@ void write_table(std::FILE* out, const Report& report) {
                     m.why.empty() ? number(m.throughput).c_str() : "-");
       model = text;
     }
-    std::fprintf(out, "%-*s  %8d  %-14s  %-14s  %11s  %6s%s\n", static_cast<int>(width),
+    // "-" where a figure was not measured, "n/a" where there is none to measure: no
+    // multiplication of the kind of an integer division, nor of a multiplication itself.
+    const bool applies = row.kind != 'i' && !row.reference;
+    std::fprintf(out, "%-*s  %8d  %-16s  %-30s  %11s  %6s%s\n", static_cast<int>(width),
                  row.form.c_str(), row.elements, with_spread(row.latency).c_str(),
                  with_spread(row.throughput).c_str(),
                  row.per_element > 0 ? number(row.per_element).c_str() : "-",
-                 row.multiplications ? number(*row.multiplications, "%.1f").c_str() : "-",
+                 !applies              ? "n/a"
+                 : row.multiplications ? number(*row.multiplications, "%.1f").c_str()
+                                       : "-",
                  model.c_str());
   }
   std::fputs(
-      "Latency: cycles from one instruction's operands to its result. Throughput: cycles "
-      "per\ninstruction when many independent ones are in flight. +N%: how far the median run "
-      "lies\nabove the figure. -: not measured, as fewer than 5 runs had a sound clock. In mul: "
-      "a ratio\nof throughputs, the division's over the multiplication's of the same precision "
-      "and width.\n",
+      "Latency: cycles from one instruction's operands to its result. Reciprocal throughput:\n"
+      "cycles per instruction when many independent ones are in flight. +N%: how far the median\n"
+      "run lies above the figure (-N%: below). -: not measured, as fewer than 5 runs had a sound\n"
+      "clock. In mul: a ratio of reciprocal throughputs, the division's over the\n"
+      "multiplication's of the same precision and width; n/a: no such multiplication (integer\n"
+      "rows, multiplications).\n",
       out);
+  // The figures whose runs fell into two states, each holding a quarter of them.
+  for (const Row& row : c.rows)
+    for (const auto& [name, f] :
+         {std::pair("latency", &row.latency), std::pair("reciprocal throughput", &row.throughput)})
+      if (f->other > 0)
+        std::fprintf(out,
+                     "Two states: %s %s, %.2f in %.0f%% of the runs (the figure) and %.2f in "
+                     "%.0f%%.\n",
+                     row.form.c_str(), name, f->value, 100 * f->share, f->other,
+                     100 * f->other_share);
+  std::fprintf(out, "%s\n", core_line(report).c_str());
   std::fprintf(out, "%s\n", self_check_line(report).c_str());
+  // One figure of the divider for the passes, here and in what divbench-run reads: its median
+  // run, set beside the passes' median runs, like against like.
   for (const Row& row : c.rows)
     if (row.form == report.divider)
       std::fprintf(out,
-                   "The passes' division: %s, reciprocal throughput %.4f cycles, its median run"
-                   " %.4f, which the passes' median runs are set beside.\n",
-                   row.form.c_str(), row.throughput.value, row.throughput.median);
+                   "The passes' division: %s; the passes' median runs are set beside its median"
+                   " run %.4f cycles of reciprocal throughput, like against like.\n",
+                   row.form.c_str(), row.throughput.median);
   for (const Pass& pass : report.passes) {
     char interval[64] = "";
     if (pass.low)
-      std::snprintf(interval, sizeof interval, " (its runs %.2f to %.2f)", *pass.low, *pass.high);
-    std::fprintf(out, "%s pass: %.2f cycles per division, %.2f × %s's reciprocal throughput%s: %s\n",
-                 pass.label.c_str(), pass.cycles_per_division, pass.multiple,
-                 report.divider.c_str(), interval, pass.bound.c_str());
+      std::snprintf(interval, sizeof interval, " (its runs %.2f to %.2f)", to_hundredths(*pass.low),
+                    to_hundredths(*pass.high));
+    std::fprintf(out,
+                 "%s pass: %.2f cycles per division, %.2f × %s's median run of %.4f cycles of"
+                 " reciprocal throughput%s: %s\n",
+                 pass.label.c_str(), pass.cycles_per_division, to_hundredths(pass.multiple),
+                 report.divider.c_str(), pass.divider, interval, pass.bound.c_str());
   }
   if (!report.passes_note.empty()) std::fprintf(out, "%s\n", report.passes_note.c_str());
   if (const std::optional<Model>& m = report.model; m && m->tool.empty()) {
@@ -146,7 +215,9 @@ void write_json(std::FILE* out, const Report& report) {
                DIVBENCH_VERSION);
   std::fprintf(out, "  \"cpu\": %d,\n  \"repetitions\": %d,\n  ", report.cpu, c.repetitions);
   json_range(out, "cycles_per_tick", c.cycles_per_tick);
-  std::fprintf(out, ",\n  \"clock_read_low\": %llu", static_cast<unsigned long long>(c.read_low));
+  std::fprintf(out, ",\n  \"clock_read_low\": %llu,\n  \"clock_witnessed\": %llu",
+               static_cast<unsigned long long>(c.read_low),
+               static_cast<unsigned long long>(c.witnessed));
   std::fputs(",\n  \"forms\": [", out);
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const Row& row = c.rows[i];
@@ -158,6 +229,8 @@ void write_json(std::FILE* out, const Report& report) {
     std::fprintf(out, ", \"cycles_per_element\": %s, \"multiplications\": %s",
                  json_value(row.per_element).c_str(),
                  row.multiplications ? json_value(*row.multiplications).c_str() : "null");
+    std::fprintf(out, ", \"busy_core\": %s",
+                 !report.busy.empty() && row.kind != 'i' ? "true" : "false");
     if (report.model && i < report.model->forms.size()) {
       const Modelled& m = report.model->forms[i];
       std::fprintf(out, ", \"model\": {\"latency\": %s, \"throughput\": %s, \"why\": %s}",
@@ -167,7 +240,12 @@ void write_json(std::FILE* out, const Report& report) {
     }
     std::fputs("}", out);
   }
-  std::fputs("\n  ],\n  \"self_check\": ", out);
+  std::fprintf(out,
+               "\n  ],\n  \"core\": {\"busy\": %s, \"waited\": %.1f, \"patience\": %g, "
+               "\"measurements\": %d}",
+               report.busy.empty() ? "null" : json_string(report.busy).c_str(), report.waited,
+               report.patience, report.measurements);
+  std::fputs(",\n  \"self_check\": ", out);
   if (report.self_check)
     std::fprintf(out, "{\"form\": %s, \"expected\": %g, \"figure\": %s, \"reliable\": %s}",
                  json_string(report.self_check->name).c_str(), report.self_check->cycles,
@@ -179,9 +257,10 @@ void write_json(std::FILE* out, const Report& report) {
   for (std::size_t i = 0; i < report.passes.size(); ++i) {
     const Pass& p = report.passes[i];
     std::fprintf(out,
-                 "%s\n    {\"pass\": %s, \"cycles_per_division\": %.4f, \"multiple\": %.4f, "
-                 "\"low\": %s, \"high\": %s, \"bound\": %s}",
-                 i ? "," : "", json_string(p.label).c_str(), p.cycles_per_division, p.multiple,
+                 "%s\n    {\"pass\": %s, \"cycles_per_division\": %.4f, \"divider\": %s, "
+                 "\"multiple\": %.4f, \"low\": %s, \"high\": %s, \"bound\": %s}",
+                 i ? "," : "", json_string(p.label).c_str(), p.cycles_per_division,
+                 json_value(p.divider).c_str(), p.multiple,
                  p.low ? json_value(*p.low).c_str() : "null",
                  p.high ? json_value(*p.high).c_str() : "null", json_string(p.bound).c_str());
   }
@@ -201,3 +280,5 @@ void write_json(std::FILE* out, const Report& report) {
     std::fputs("null", out);
   std::fputs("\n}\n", out);
 }
+
+}  // namespace costs

@@ -6,6 +6,8 @@
 // where the programs are: beside this one.
 #pragma once
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -85,3 +87,6 @@ std::string beside(const std::string& self, const std::string& program);
 // Why `path` names no file that this process may run ("no such file", "a directory", ...), or
 // "" when it does.
 std::string not_runnable(const std::string& path);
+
+// Whether the stream writes to a terminal, where a progress line may show.
+bool is_terminal(std::FILE* stream);

@@ -336,3 +336,7 @@ std::string not_runnable(const std::string& path) {
     return "it is not executable: " + std::string(std::strerror(errno));
   return "";
 }
+
+bool is_terminal(std::FILE* stream) {
+  return isatty(fileno(stream));
+}

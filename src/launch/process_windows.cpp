@@ -248,3 +248,7 @@ std::string not_runnable(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? "it is a directory" : "";
 }
+
+bool is_terminal(std::FILE* stream) {
+  return _isatty(_fileno(stream));
+}

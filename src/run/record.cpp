@@ -231,14 +231,6 @@ std::FILE* scratch_file() {
 #endif
 }
 
-bool is_terminal(std::FILE* stream) {
-#ifdef _WIN32
-  return _isatty(_fileno(stream));
-#else
-  return isatty(fileno(stream));
-#endif
-}
-
 std::string finding_lines(const std::vector<Check>& checks) {
   std::string lines;
   for (const Check& c : checks) lines += runs_file::finding_line(c.key, c.found, c.warning);

@@ -33,7 +33,6 @@ void remove_directory(const std::string& path);
 std::FILE* create_new(const std::string& path);
 // A file to hold text for a moment, removed when closed; none when it cannot be made.
 std::FILE* scratch_file();
-bool is_terminal(std::FILE* stream);
 
 // What every file of one invocation's runs shares in its header.
 struct Run {

@@ -9,6 +9,7 @@ The passes are tested only when FAKE_DIVBENCH is given: a program under qemu-use
 the target's programs.
 """
 import json
+import math
 import os
 import re
 import shutil
@@ -33,15 +34,20 @@ if EMULATOR:  # by its whole path, as some tests give the program a PATH of thei
 FAKE = sys.argv[split + 1] if len(sys.argv) > split + 1 else None
 WINDOWS = COSTS.endswith(".exe")
 FORMS = {
-    "x86_64": ["divss", "divsd", "divps", "divpd", "div r32", "idiv r32", "div r64",
-               "div r64 wide", "idiv r64", "idiv r64 wide", "divsd subnormal", "mulss", "mulsd",
-               "mulps", "mulpd"],
-    "i686": ["divss", "divsd", "div r32", "idiv r32", "divsd subnormal", "mulss", "mulsd"],
+    "x86_64": ["divss", "divsd", "divps", "divpd", "div r32", "idiv r32", "div r32 q30",
+               "idiv r32 q30", "div r64", "div r64 wide", "idiv r64", "idiv r64 wide",
+               "div r64 q61", "idiv r64 q61", "divsd subnormal", "mulss", "mulsd", "mulps",
+               "mulpd"],
+    "i686": ["divss", "divsd", "div r32", "idiv r32", "div r32 q30", "idiv r32 q30",
+             "divsd subnormal", "mulss", "mulsd"],
     "aarch64": ["fdiv s", "fdiv d", "fdiv v.4s", "fdiv v.2d", "sdiv w", "sdiv x", "udiv w",
                 "udiv x", "fdiv d subnormal", "fmul s", "fmul d", "fmul v.4s", "fmul v.2d"],
     "riscv64": ["fdiv.s", "fdiv.d", "div", "divu", "divw", "fdiv.d subnormal", "fmul.s",
                 "fmul.d"],
 }[TARGET]
+INTEGER = {"div r32", "idiv r32", "div r32 q30", "idiv r32 q30", "div r64", "div r64 wide",
+           "idiv r64", "idiv r64 wide", "div r64 q61", "idiv r64 q61", "sdiv w", "sdiv x",
+           "udiv w", "udiv x", "div", "divu", "divw"}
 DIVIDER = {"x86_64": "divsd", "i686": "divsd", "aarch64": "fdiv d", "riscv64": "fdiv.d"}[TARGET]
 TRIPLE = {"x86_64": "x86_64", "i686": "i686", "aarch64": "aarch64", "riscv64": "riscv64"}[TARGET] + \
     "-linux-gnu"
@@ -85,6 +91,10 @@ class Options(unittest.TestCase):
             (["--divbench="], "--divbench takes a path"),
             (["--model-cpu=a;b"], "--model-cpu takes a processor's name, such as znver4; not 'a;b'"),
             (["--model=yes"], "option '--model' takes no value"),
+            (["--patience=-1"], "--patience takes seconds from 0 to 3600; not '-1'"),
+            (["--patience=1e3"], "--patience takes seconds from 0 to 3600; not '1e3'"),
+            (["--patience=3601"], "--patience takes seconds from 0 to 3600; not '3601'"),
+            (["--patience="], "--patience takes seconds from 0 to 3600; not ''"),
             (["--cpu"], "option '--cpu' needs a value"),
             (["--frobnicate"], "unknown option '--frobnicate'"),
             (["-x"], "unknown option '-x'"),
@@ -107,6 +117,29 @@ class Measured(unittest.TestCase):
         cls.json_run = run("--format=json", f"--cpu={first_cpu()}", "--divbench=" + os.devnull)
         cls.table_run = run(f"--cpu={first_cpu()}", "--divbench=" + os.devnull)
 
+    @unittest.skipIf(WINDOWS, "Wine's console is not the test's terminal")
+    def test_progress_on_a_terminal_only(self):
+        main, terminal = os.openpty()
+        try:
+            result = subprocess.run(EMULATOR + [COSTS, "--divider", "--no-passes"],
+                                    stdout=subprocess.PIPE, stderr=terminal, timeout=300)
+        finally:
+            os.close(terminal)
+        said = b""
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:  # the terminal closed
+                break
+            if not chunk:
+                break
+            said += chunk
+        os.close(main)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"\rdivbench-costs: measuring the kernels: repetition 21 of 21\x1b[K", said)
+        self.assertTrue(said.endswith(b"\r\x1b[K"), said[-120:])  # cleared before the table
+        self.assertTrue(result.stdout.startswith(b"Core cycles on CPU "), result.stdout[:80])
+
     def test_json_has_every_form_with_sound_figures(self):
         result = self.json_run
         self.assertEqual(result.returncode, 1, result.stderr)  # the divbench named cannot run
@@ -124,13 +157,30 @@ class Measured(unittest.TestCase):
                 if len(sound) < 5:  # too few runs beside a sound clock figure
                     self.assertIsNone(figure["figure"], form)
                     continue
-                # The low end, from the runs as printed (to 1e-4: the runs near the 2% edge may
-                # fall either side of it, so every cut between them is a candidate).
-                least, most = (sum(r <= sound[0] * 1.02 + edge for r in sound)
-                               for edge in (-1e-4, 1e-4))
-                ends = [statistics.median(sound[:k]) for k in range(max(least, 1), most + 1)]
+                # The low end of the lowest state holding a quarter of the runs, from the runs as
+                # printed (to 1e-4: the runs near a 2% edge may fall either side of it, so every
+                # cut between them is a candidate, and so is every start until one holds a
+                # quarter whichever way its edge falls).
+                quorum = math.ceil(len(sound) / 4)
+                ends = []
+                for i, start in enumerate(sound):
+                    least, most = (sum(start <= r <= start * 1.02 + edge for r in sound[i:])
+                                   for edge in (-1e-4, 1e-4))
+                    ends += [statistics.median(sound[i:i + k])
+                             for k in range(max(least, quorum), most + 1)]
+                    if least >= quorum:
+                        break
+                if not ends:  # no state holds a quarter: the median of them all
+                    ends = [statistics.median(sound)]
+                    self.assertEqual(figure["share"], 0, figure)
+                else:
+                    self.assertGreaterEqual(figure["share"] * len(sound), quorum - 1e-3, figure)
                 self.assertTrue(any(abs(figure["figure"] - e) <= 2e-4 for e in ends),
                                 (figure, ends))
+                if figure["other"] is not None:  # a second state, above, holding a quarter too
+                    self.assertGreater(figure["other"]["figure"], figure["figure"] * 1.02 - 1e-4)
+                    self.assertGreaterEqual(figure["other"]["share"] * len(sound), quorum - 1e-3)
+                    self.assertLessEqual(figure["share"] + figure["other"]["share"], 1 + 1e-3)
                 self.assertAlmostEqual(figure["median"], statistics.median(sound), delta=2e-4)
                 self.assertEqual((figure["lowest"], figure["highest"]), (sound[0], sound[-1]))
             if form["throughput"]["figure"] is not None:
@@ -150,7 +200,17 @@ class Measured(unittest.TestCase):
             if wanted is None:
                 self.assertIsNone(form["multiplications"], form)
             else:
-                self.assertAlmostEqual(form["multiplications"], wanted, delta=1e-3 * wanted)
+                # each figure printed to 4 decimals: 0.0313 may be 0.03125, 0.16% off
+                rounding = 5e-5 / form["cycles_per_element"] + 5e-5 / mul["cycles_per_element"]
+                self.assertAlmostEqual(form["multiplications"], wanted,
+                                       delta=(1e-3 + rounding) * wanted + 5e-5)
+        core = report["core"]  # waited for within the patience, and each row marked or not
+        self.assertEqual(core["patience"], 10)
+        self.assertGreaterEqual(core["measurements"], 1)
+        self.assertLessEqual(core["waited"], 10 + 0.6)
+        for form in report["forms"]:
+            self.assertEqual(form["busy_core"], core["busy"] is not None and
+                             form["form"] not in INTEGER, form["form"])
         self.assertEqual(report["passes"], [])
         self.assertIn("The passes are not measured", report["passes_note"])
         self.assertEqual(json_keys.undocumented(report), [])
@@ -180,10 +240,26 @@ class Measured(unittest.TestCase):
         lines = result.stdout.splitlines()
         self.assertRegex(lines[0], r"^Core cycles on CPU \d+: 1 tick = \d+\.\d{4} cycles")
         self.assertEqual(lines[1].split()[:3], ["form", "elements", "latency"])
-        rows = [line for line in lines[2:] if re.match(r"^\S.*\s\d+\s+(\d+\.\d\d \+\d+\.\d%|-)\s", line)]
+        # the median run's distance from the figure: above it, or a hair below where the
+        # figure's state starts above the lowest runs
+        rows = [line for line in lines[2:]
+                if re.match(r"^\S.*\s\d+\s+(\d+\.\d\d [+-]\d+\.\d%|-)\s", line)]
         self.assertEqual([r for r in rows if not r.startswith(("vdiv", "vmul"))],
                          [r for r in rows if any(r.startswith(f + "  ") for f in FORMS)])
         self.assertEqual(len([r for r in rows if not r.startswith(("vdiv", "vmul"))]), len(FORMS))
+        # "n/a" where no multiplication matches the row (integers, the multiplications), never
+        # the "-" of a figure not measured; a number or "-" for the other divisions.
+        self.assertIn("reciprocal throughput (cycles)", lines[1])
+        # judged on a core's cycles; an emulator's counter counts none
+        self.assertRegex(result.stdout, r"(?m)^The core's other thread: (quiet|busy|not judged)"
+                         if EMULATOR else r"(?m)^The core's other thread: (quiet|busy)")
+        integer = INTEGER
+        for row in rows:
+            form = re.match(r"^(.*?)\s+\d+\s", row).group(1)
+            if form in integer or form.startswith(("mul", "vmul", "fmul")):
+                self.assertEqual(row.split()[-1], "n/a", row)
+            else:
+                self.assertRegex(row.split()[-1], r"^(\d+\.\d|-)$", row)
         self.assertIn(f"The passes are not measured: no divbench at {os.devnull} (", result.stdout)
         self.assertEqual(result.returncode, 1)
         self.assertIn("divbench-costs: cannot run divbench", result.stderr)
@@ -249,7 +325,8 @@ class Passes(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         for label in ("float", "Double"):
             self.assertRegex(result.stdout, rf"(?m)^{label} pass: \d+\.\d\d cycles per division,"
-                             rf" \d+\.\d\d × {DIVIDER}'s reciprocal throughput \(its runs \d+\.\d\d to"
+                             rf" \d+\.\d\d × {DIVIDER}'s median run of \d+\.\d{{4}} cycles of"
+                             r" reciprocal throughput \(its runs \d+\.\d\d to"
                              r" \d+\.\d\d\): (bound by|the divider's figure|not judged)")
 
     def test_the_json_in_a_file_beside_the_table(self):
@@ -262,12 +339,32 @@ class Passes(unittest.TestCase):
             report = json.load(f)
         self.assertEqual((report["program"], report["divider"]), ("divbench-costs", DIVIDER))
         self.assertEqual(json_keys.undocumented(report), [])  # with the passes
-        self.assertIn(f"its median run {report['forms'][0]['throughput']['median']:.4f}",
-                      result.stdout)  # the same measurement as the table's
-        result = run("--divider", "--no-passes", f"--json={self.top}/no/such/dir/costs.json")
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(f"divbench-costs: cannot write {self.top}/no/such/dir/costs.json: ",
-                      result.stderr)
+        median = report['forms'][0]['throughput']['median']
+        self.assertIn(f"its median run {median:.4f}", result.stdout)  # the table's measurement
+        # Each pass line names the figure its multiple is taken against, that figure is the one
+        # divbench-run reads, and its verdict agrees with the interval it prints.
+        for line in (l for l in result.stdout.splitlines() if " pass: " in l):
+            found = re.search(r": (\d+\.\d\d) cycles per division, (\d+\.\d\d) × \S+ median"
+                              r" run of (\d+\.\d{4}) cycles of reciprocal throughput \(its runs"
+                              r" (\d+\.\d\d) to (\d+\.\d\d)\): (.*)$", line)
+            self.assertTrue(found, line)
+            cycles, multiple, figure, low, high = map(float, found.groups()[:5])
+            self.assertEqual(figure, float(f"{median:.4f}"), line)
+            self.assertAlmostEqual(multiple, cycles / figure, delta=0.006)
+            bound = found.group(6)
+            if not bound.startswith(("not judged: other work", "not judged: the hypervisor")):
+                self.assertEqual(bound.startswith("bound by the divider"),
+                                 multiple >= 0.9 and 0.9 <= low and high <= 1.1, line)
+                self.assertEqual(bound.startswith("bound by other work"),
+                                 multiple >= 0.9 and low > 1.1, line)
+        for p in report["passes"]:
+            self.assertEqual(p["divider"], median)
+        # A path that cannot be written is found before anything is measured: no table.
+        for path, why in ((f"{self.top}/no/such/dir/costs.json", "No such file or directory"),
+                          (self.top, "Is a directory")):
+            result = run("--divider", "--no-passes", f"--json={path}")
+            self.assertEqual((result.returncode, result.stdout), (1, ""))
+            self.assertEqual(result.stderr, f"divbench-costs: cannot write {path}: {why}\n")
 
     @unittest.skipIf(WINDOWS, "Wine passes no signal to a program it runs")
     def test_a_signal_stops_the_divbench_it_runs(self):
@@ -391,6 +488,40 @@ class Model(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("Model: none (no llvm-mca or llvm-mca-N on PATH; --llvm-mca=PATH names one).",
                       result.stdout.splitlines())
+
+    def test_one_run_of_llvm_mca_a_batch(self):
+        # A fake that answers every code region of its input (1 cycle an instruction), noting
+        # each call; then one that refuses an input of regions, where each form runs alone.
+        answer = (f'echo call >> {self.dir}/calls\n'
+                  'n=$(/bin/grep -c LLVM-MCA-BEGIN "$4")\n'
+                  'if [ "$n" -gt 0 ]; then i=0; while [ $i -lt $n ]; do'
+                  ' echo "[$i] Code Region - r$i"; echo "Total Cycles: 16000"; i=$((i+1)); done\n'
+                  'else echo "Total Cycles: 16000"; fi\n')
+        for script, most in ((answer, 3), ('/bin/grep -q LLVM-MCA-BEGIN "$4" && exit 1\n' + answer,
+                                           None)):
+            env = self.fake_mca(script)
+            report = json.loads(run("--model", "--no-passes", "--format=json", env=env).stdout)
+            with open(os.path.join(self.dir, "calls")) as f:
+                calls = len(f.read().split()) - 1  # the first asks whether it knows the processor
+            os.remove(os.path.join(self.dir, "calls"))
+            forms = report["forms"]
+            for form in forms:
+                self.assertEqual(form["model"], {"latency": 1.0, "throughput": 1.0, "why": None},
+                                 form["form"])
+            if most:  # a batch for each processor feature the forms need: none, AVX, AVX-512
+                self.assertLessEqual(calls, most)
+            else:  # the batches refused (before the call is noted), then each form's loops
+                self.assertEqual(calls, 2 * len(forms))
+
+    def test_a_failing_llvm_mca_says_what_failed(self):
+        path = os.path.join(self.dir, "broken")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\nexit 1\n")
+        os.chmod(path, 0o755)
+        result = run(f"--llvm-mca={path}", "--divider", "--no-passes")
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertEqual(result.stderr, f"divbench-costs: cannot run llvm-mca ({path}): asked its"
+                         " --version, it exited with status 1\n")
 
     def test_a_form_llvm_mca_cannot_model(self):
         env = self.fake_mca('echo "error: found an unsupported instruction" >&2; exit 1\n')

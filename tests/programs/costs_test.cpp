@@ -6,12 +6,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "clock/addition_chain.h"
+#include "doubt.h"
 #include "measure.h"
 
+
+using namespace costs;
+using namespace machine;
 
 namespace {
 
@@ -124,6 +131,43 @@ TEST(Costs, TheLowEndOfTheSoundRuns) {
   }
 }
 
+// A figure is the low end of a state that holds a quarter of the sound runs, never one run; a
+// second state above it, more than 2% higher and holding a quarter too, is named with its share.
+std::vector<std::optional<double>> runs_at(std::initializer_list<std::pair<int, double>> groups) {
+  std::vector<std::optional<double>> runs;
+  for (const auto& [count, value] : groups)
+    for (int i = 0; i < count; ++i) runs.push_back(value * (1 + 0.001 * (i % 5)));
+  return runs;
+}
+
+TEST(Costs, AFigureIsAStateThatHoldsAQuorum) {
+  struct Case {
+    const char* what;
+    std::vector<std::optional<double>> runs;
+    double figure, share, other, other_share;
+  } cases[] = {
+      {"one fast run is no state", runs_at({{1, 4.5}, {20, 5.0}}), 5.0, 20 / 21.0, 0, 0},
+      {"five of 21 are no quorum", runs_at({{5, 4.5}, {16, 5.0}}), 5.0, 16 / 21.0, 0, 0},
+      {"two states", runs_at({{7, 4.5}, {12, 5.0}, {2, 9}}), 4.5, 7 / 21.0, 5.0, 12 / 21.0},
+      {"the lower state the larger", runs_at({{14, 10.5}, {7, 11.0}}), 10.5, 14 / 21.0, 11.0,
+       7 / 21.0},
+      {"within 2%: one state", runs_at({{10, 10.0}, {11, 10.15}}), 10.15, 1, 0, 0},
+      {"a minority between two states", runs_at({{1, 4.0}, {6, 4.5}, {3, 4.8}, {11, 5.0}}), 4.5,
+       6 / 21.0, 5.0, 11 / 21.0},
+  };
+  for (const Case& c : cases) {  // each group's runs lie within 0.4% of its value
+    const Figure f = low_end(c.runs);
+    EXPECT_NEAR(f.value, c.figure, 0.005 * c.figure) << c.what;
+    EXPECT_NEAR(f.share, c.share, 1e-9) << c.what;
+    EXPECT_NEAR(f.other, c.other, 0.005 * c.other) << c.what;
+    EXPECT_NEAR(f.other_share, c.other_share, 1e-9) << c.what;
+  }
+  // Spread wide, no state holds a quarter: the median of them all, and no state named.
+  const Figure spread = low_end({1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7});
+  EXPECT_NEAR(spread.value, 1.35, 1e-9);
+  EXPECT_EQ(spread.share, 0);
+}
+
 // The self-check's chain, timed and converted as the forms are: within 3% of the 3 cycles it
 // takes on every core the conversion holds; one read through a clock that counts 5% too few
 // cycles, or one not measured, does not.
@@ -149,6 +193,148 @@ TEST(Costs, TheSelfCheckJudgesTheConversion) {
   EXPECT_TRUE(conversion_reliable(measure({}, fake_clock, settings, check_kernel<308>).check, 3));
   EXPECT_FALSE(conversion_reliable(Figure{}, 3));  // not measured
   EXPECT_EQ(measure({}, fake_clock, settings).check.value, 0);  // no chain: none
+}
+
+// The chain of additions has spells of its own: for 29 of its runs, over three whole
+// repetitions of the seven kernels and parts of two more, it reads slow (its ticks a share more,
+// as if the additions took longer), while the kernels, the self-check's chain among them, keep
+// their cycles. No figure may follow it: a run converted by the chains beside it would read
+// that share low, and the low end would pick those runs.
+double spell = 0;  // the share the chain reads slow in its spell
+std::uint64_t spelled_clock(std::uint64_t rounds) {
+  const double ticks = static_cast<double>(rounds * chain_additions_per_round) / cycles_per_tick;
+  ++clock_runs;  // the first calibrates, the second runs before the first repetition
+  const bool slow = clock_runs >= 16 && clock_runs <= 44;
+  return static_cast<std::uint64_t>(std::llround(slow ? ticks * (1 + spell) : ticks));
+}
+template <int hundredths>
+std::uint64_t exact_kernel(std::uint64_t rounds) {
+  return static_cast<std::uint64_t>(std::llround(
+      hundredths / 100.0 * static_cast<double>(rounds * kernel_per_round) / cycles_per_tick));
+}
+
+TEST(Costs, AYardstickSlowForAFewRunsMovesNoFigure) {
+  const std::vector<Form> forms = {
+      form("divsd", 1, 'd', false, exact_kernel<1300>, exact_kernel<450>),
+      form("divss", 1, 's', false, exact_kernel<1100>, exact_kernel<300>),
+      form("mulsd", 1, 'd', true, exact_kernel<300>, exact_kernel<50>),
+  };
+  Settings settings;
+  settings.repetitions = 11;
+  settings.least_cycles = 100'000;  // whole ticks 0.01% apart
+  cycles_per_tick = 1.25;
+  for (const double share : {0.03, 0.07, 0.25}) {
+    spell = share;
+    clock_runs = 0;
+    const Costs costs = measure(forms, spelled_clock, settings, exact_kernel<300>, 3);
+    expect_near(costs.cycles_per_tick.value, 1.25);
+    expect_near(costs.cycles_per_tick.low, 1.25);                 // no repetition's clock read slow
+    EXPECT_EQ(costs.read_low, share > 0.03 ? 29u : 0u) << share;  // each slow chain, counted
+    const double wanted[][2] = {{13, 4.5}, {11, 3}, {3, 0.5}};
+    ASSERT_EQ(costs.rows.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      expect_near(costs.rows[i].latency.value, wanted[i][0]);
+      expect_near(costs.rows[i].throughput.value, wanted[i][1]);
+      expect_near(costs.rows[i].throughput.low, wanted[i][1]);  // no run read low either
+    }
+    EXPECT_GT(costs.witnessed, 20u) << share;  // the spell's runs, clocked by the witness
+    expect_near(costs.check.value, 3);         // the witness agrees
+    EXPECT_TRUE(conversion_reliable(costs.check, 3));
+  }
+}
+
+// The core's other thread, as the multiplications show it: latency more than 2% from a whole
+// number, reciprocal throughput more than 3% from one or from a half, third or quarter.
+TEST(Costs, TheMultiplicationsShowABusyCore) {
+  struct Case {
+    double latency, throughput;
+    const char* busy;
+  } cases[] = {
+      {3.0, 0.5, ""},
+      {3.05, 0.51, ""},  // 1.7% and 2%: within
+      {3.07, 0.5, "mulpd latency 3.07"},
+      {2.93, 0.5, "mulpd latency 2.93"},
+      {3.0, 0.52, "mulpd reciprocal throughput 0.52"},
+      {3.0, 0.34, ""},  // a third, 2% off
+      {3.0, 0.27, "mulpd reciprocal throughput 0.27"},
+      {4.0, 1.02, ""},
+      {4.0, 1.05, "mulpd reciprocal throughput 1.05"},
+      {13.48, 7.23, ""},  // an emulator's counter: no core's multiplication, not judged
+  };
+  for (const Case& c : cases) {
+    Costs costs;
+    Row division{"divsd", 1, 'd', false, {}, {}, 0, std::nullopt};
+    division.latency.value = 13.4, division.throughput.value = 4.7;  // no yardstick: unjudged
+    Row integer{"div r64", 1, 'i', false, {}, {}, 0, std::nullopt};  // not a yardstick
+    integer.latency.value = 10.4;
+    Row mul{"mulpd", 2, 'd', true, {}, {}, 0, std::nullopt};
+    mul.latency.value = c.latency, mul.throughput.value = c.throughput;
+    costs.rows = {division, integer, mul};
+    EXPECT_EQ(busy_core(costs), c.busy) << c.latency << " " << c.throughput;
+  }
+  EXPECT_EQ(busy_core(Costs{}), "");  // nothing measured: nothing seen
+}
+
+// While the core is busy the table measures again, 0.5 s apart, until the state passes or the
+// patience runs out. Fake kernels whose multiplication reads 0.53 cycles for the first
+// `busy_measurements` measurements, and a clock in which each measurement takes 1.3 s.
+int busy_measurements = 0, measurements_made = 0;
+template <int hundredths>
+std::uint64_t sharing_kernel(std::uint64_t rounds) {
+  const double slow = measurements_made <= busy_measurements ? 1.06 : 1.0;
+  return static_cast<std::uint64_t>(
+      std::llround(hundredths / 100.0 * slow * static_cast<double>(rounds * kernel_per_round) /
+                   cycles_per_tick));
+}
+
+TEST(Costs, ABusyCoreIsWaitedOutWithinThePatience) {
+  const std::vector<Form> forms = {
+      form("divsd", 1, 'd', false, exact_kernel<1300>, exact_kernel<450>),
+      form("mulpd", 2, 'd', true, exact_kernel<300>, sharing_kernel<50>),
+  };
+  Settings settings;
+  settings.repetitions = 7;
+  settings.least_cycles = 100'000;
+  cycles_per_tick = 1.25;
+  struct Case {
+    int busy;          // measurements the core is busy for
+    double patience;   // seconds
+    int measurements;  // made
+    bool passed;
+    double waited;
+  } cases[] = {
+      {0, 10, 1, true, 0},    {2, 10, 3, true, 2.3},  // 0-1.3, 1.8-3.1, 3.6-4.9: from 1.3 to 3.6
+      {2, 0, 1, false, 0},                            // none asked for
+      {20, 5, 4, false, 4.1},                         // the fourth starts at 5.4, past the 5 s
+      {1, 1.5, 2, true, 0.5},
+  };
+  for (const Case& c : cases) {
+    busy_measurements = c.busy, measurements_made = 0, spell = 0;
+    double clock_now = 0;
+    std::vector<double> waits;
+    const Patient patient = measure_patiently(
+        [&] {
+          ++measurements_made;
+          clock_runs = 0;
+          Costs costs = measure(forms, spelled_clock, settings);
+          clock_now += 1.3;
+          return costs;
+        },
+        c.patience, [&] { return clock_now; },
+        [&](double seconds, const std::string& busy) {
+          EXPECT_EQ(busy.rfind("mulpd reciprocal throughput 0.53", 0), 0u) << busy;
+          waits.push_back(seconds);
+          clock_now += seconds;
+        });
+    EXPECT_EQ(patient.measurements, c.measurements) << c.busy << " " << c.patience;
+    EXPECT_EQ(patient.busy.empty(), c.passed) << patient.busy;
+    EXPECT_NEAR(patient.waited, c.waited, 1e-9) << c.busy << " " << c.patience;
+    EXPECT_EQ(waits, std::vector<double>(static_cast<std::size_t>(c.measurements - 1), 0.5));
+    // The figures are the last measurement's: quiet ones where the state passed.
+    ASSERT_EQ(patient.costs.rows.size(), 2u);
+    expect_near(patient.costs.rows[1].throughput.value, c.passed ? 0.5 : 0.53);
+    expect_near(patient.costs.rows[0].latency.value, 13);
+  }
 }
 
 // The rounds double from 16 until a run lasts the cycles asked for, and the repetitions all
@@ -221,15 +407,26 @@ TEST(Costs, APassIsSetBesideTheDividerWithItsDoubt) {
     const char* bound;
   } cases[] = {
       {{3.9, 4.0, 4.1, 4.0, 4.2, 3.8, 4.3}, "bound by the divider"},
-      {{3.6, 3.62, 3.64, 3.65, 3.7, 3.75, 3.8}, "bound by the divider"},       // 0.9 to 0.95
-      {{4.0, 4.2, 4.3, 4.4, 4.4, 4.4, 4.4}, "bound by the divider"},           // up to 1.1
+      {{3.6, 3.62, 3.64, 3.65, 3.7, 3.75, 3.8}, "bound by the divider"},  // 0.9 to 0.95
+      {{4.0, 4.2, 4.3, 4.4, 4.4, 4.4, 4.4}, "bound by the divider"},      // up to 1.1
       {{4.5, 4.6, 4.7, 4.8, 5.0, 5.2, 6.0}, "bound by other work than the divider"},
       {{4.2, 4.3, 4.5, 4.6, 4.7, 4.8, 5.0},
        "not judged: its runs' interval, 1.05 to 1.25, is neither within 0.9 to 1.1 nor above it"},
-      {{3.5, 3.55, 3.58, 3.59, 3.6, 3.7, 3.8},
-       "the divider's figure or the passes' read wrong: measure again"},      // below 0.9
+      {{3.5, 3.52, 3.55, 3.56, 3.6, 3.7, 3.8},
+       "the divider's figure or the passes' read wrong: measure again"},  // 0.89
+      {{3.5, 3.55, 3.58, 3.59, 3.6, 3.7, 3.8},  // 0.8975 reads 0.90: not below 0.9
+       "not judged: its runs' interval, 0.88 to 0.95, is neither within 0.9 to 1.1 nor above it"},
       {{3.5, 3.6, 3.62, 3.7, 3.8, 3.9, 4.0},
        "not judged: its runs' interval, 0.88 to 1.00, is neither within 0.9 to 1.1 nor above it"},
+      // Judged on the two decimals the line prints: a low end of 0.8995 reads 0.90, within
+      // 0.9 to 1.1, and a low end of 1.1040 reads 1.10, not above 1.1.
+      {{3.598, 3.6, 3.62, 3.7, 3.8, 3.9, 4.0}, "bound by the divider"},
+      {{3.579, 3.6, 3.62, 3.7, 3.8, 3.9, 4.0},
+       "not judged: its runs' interval, 0.89 to 1.00, is neither within 0.9 to 1.1 nor above it"},
+      {{4.416, 4.5, 4.6, 4.7, 4.8, 4.9, 5.0},
+       "not judged: its runs' interval, 1.10 to 1.25, is neither within 0.9 to 1.1 nor above it"},
+      {{4.424, 4.5, 4.6, 4.7, 4.8, 4.9, 5.0}, "bound by other work than the divider"},
+      {{3.598, 3.598, 3.598, 3.598, 3.7, 3.8, 3.9}, "bound by the divider"},  // 0.8995 reads 0.90
   };
   for (const Case& c : cases) {
     std::vector<double> ticks;
@@ -244,6 +441,7 @@ TEST(Costs, APassIsSetBesideTheDividerWithItsDoubt) {
     EXPECT_NEAR(*pass.low, sorted.front() / 4, 1e-9);
     EXPECT_NEAR(*pass.high, sorted.back() / 4, 1e-9);
     EXPECT_EQ(pass.bound, c.bound) << sorted[3];
+    EXPECT_EQ(pass.divider, 4);  // the figure the line names
   }
   const std::vector<double> sound(7, 4.0 * 1024 * 1024 / cycles_per_tick);
   EXPECT_EQ(pass_beside("float", sound, cycles_per_tick, 4, "other work took 12.0% of CPU 3's time")
@@ -252,6 +450,75 @@ TEST(Costs, APassIsSetBesideTheDividerWithItsDoubt) {
   EXPECT_EQ(pass_beside("float", {1e6}, cycles_per_tick, 0).bound, "not known");
   EXPECT_EQ(pass_beside("float", {4e6, 4e6}, cycles_per_tick, 4).bound,
             "not judged: too few runs for an interval");
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fixture tree of /proc: CPU 3's line of /proc/stat and this process's schedstat, as given.
+class Tree {
+ public:
+  Tree() : root_(fs::temp_directory_path() / ("divbench-costs-doubt-" + std::to_string(++made_))) {}
+  ~Tree() { fs::remove_all(root_); }
+  void write(const std::string& path, const std::string& text) {
+    fs::create_directories((root_ / path).parent_path());
+    std::ofstream(root_ / path) << text;
+  }
+  // CPU 3 of user, idle and steal ticks, and a run delay in nanoseconds (none: no schedstat).
+  Reading read(std::uint64_t user, std::uint64_t idle, std::uint64_t steal,
+               std::optional<unsigned long long> delay, double own, double wall) {
+    write("proc/stat", "cpu  1 0 1 1 0 0 0 0 0 0\ncpu3 " + std::to_string(user) + " 0 0 " +
+                           std::to_string(idle) + " 0 0 0 " + std::to_string(steal) + " 0 0\n");
+    fs::remove(root_ / "proc/self/schedstat");
+    if (delay) write("proc/self/schedstat", "25000000 " + std::to_string(*delay) + " 9\n");
+    return {processor_times(root_.string(), 3), run_delay_seconds(root_.string()), own, wall};
+  }
+
+ private:
+  static inline int made_ = 0;
+  fs::path root_;
+};
+
+// The doubt over a window, at 100 ticks a second: the ticks the counters cannot resolve are
+// not other work, what the counters and the run delay see beyond them is.
+TEST(Costs, TheDoubtIsWhatTheCountersResolve) {
+  struct Case {
+    const char* what;
+    std::uint64_t busy, idle, steal;          // ticks counted in the window, from 1000, 5000, 0
+    std::optional<unsigned long long> delay;  // ns waited in it, from 1 ms
+    double own, wall;                         // seconds the runs took and the window lasted
+    const char* doubt;
+  } cases[] = {
+      // The passes' window alone: 3 busy ticks in 4, beside 25 ms of the runs' own time.
+      {"3 ticks in 25 ms", 3, 1, 0, std::nullopt, 0.025, 0.04, ""},
+      {"the same, run delay small", 3, 1, 0, 1'000'000, 0.025, 0.04, ""},
+      // A quiet invocation: 1.5 s, all of it the runs', give or take a tick.
+      {"quiet invocation", 151, 2, 0, std::nullopt, 1.5, 1.53, ""},
+      // Another program took 30% of the CPU through the invocation.
+      {"busy neighbour", 150, 0, 0, std::nullopt, 1.05, 1.5,
+       "other work took at least 27.3% of CPU 3's time while it was measured"},
+      {"the hypervisor", 140, 0, 10, std::nullopt, 1.4, 1.5,
+       "the hypervisor took at least 4.0% of CPU 3's time while it was measured"},
+      // The ticks say little, the scheduler's nanoseconds say the kernels waited 120 ms.
+      {"run delay", 150, 0, 0, 120'000'000, 1.48, 1.5,
+       "other work kept this process from CPU 3 for 8.0% of the time while it was measured"},
+      {"run delay within bounds", 150, 0, 0, 61'000'000, 1.48, 1.5, ""},
+  };
+  for (const Case& c : cases) {
+    Tree tree;
+    const std::optional<unsigned long long> start =
+        c.delay ? std::optional<unsigned long long>(1'000'000) : std::nullopt;
+    const Reading before = tree.read(1000, 5000, 0, start, 2.0, 10.0);
+    const Reading after = tree.read(1000 + c.busy, 5000 + c.idle, c.steal,
+                                    c.delay ? std::optional(*start + *c.delay) : std::nullopt,
+                                    2.0 + c.own, 10.0 + c.wall);
+    EXPECT_EQ(doubt_between(3, before, after, 100), c.doubt) << c.what;
+  }
+  // No counters to read: no doubt from them.
+  EXPECT_EQ(doubt_between(3, Reading{}, Reading{}, 100), "");
 }
 
 }  // namespace

@@ -17,13 +17,16 @@ instruction's operands come from:
   instruction reading only its own chain's last result;
 - an integer throughput kernel's divisions read no division's result: RDX:RAX is set afresh.
 The moves x86's integer forms may hold, one of each per division: RAX set from a register the
-loop does not write; RDX zeroed by xor (div) or set to RAX's sign by cltd/cqto (idiv); and in
+loop does not write; RDX zeroed by xor (div), set to RAX's sign by cltd/cqto (idiv) or, in the
+forms whose dividend is two registers, set from a register the loop does not write; and in
 the latency chain, the quotient copied into the divisor's register.
 In the workload check's emulator, each kernel that it decodes (not AVX nor AVX-512) runs with
 3 rounds and readings of the check's choosing: it executes 48 instructions of its form between
 its two readings, returns the ticks between them, and at every division, in every lane, its
 floating-point operands are normal numbers (subnormal in the subnormal row) with no divisor of
-1 or a power of two, its integer dividends below 2^31, or above 2^62 in the wide forms; and the
+1 or a power of two, its integer dividends below 2^31, or above 2^62 in the wide forms, or
+(RDX:RAX read whole) of quotients that take nearly the register's width in the q30 and q61
+forms; and the
 operands' drift from one round to the next keeps every lane within that range for the 2^26
 rounds the program may give a kernel.
 The yardstick that turns ticks into cycles, kernel_addition_chain, as divbench-clock's chain is
@@ -53,13 +56,16 @@ TICKS = 0x1_2345_6789  # beyond 32 bits
 START = 2**40 + 0x777
 
 # Per target: kernel id -> (mnemonic, what its operands must look like, kind), where kind is
-# "s" or "d" (floating point, single or double), "i" (integer) or "iw" (an integer form whose
-# dividend must be above 2^62); AVX forms are proved from the machine code alone.
+# "s" or "d" (floating point, single or double), "i" (integer), "iw" (an integer form whose
+# dividend must be above 2^62) or "iq32" and "iq64" (x86's forms of a dividend of two registers,
+# whose quotient must take 29 or 60 bits or more); AVX forms are proved from the machine code
+# alone.
 X86_COMMON = {
     "divss": ("divss", r"%xmm", "s"), "divsd": ("divsd", r"%xmm", "d"),
     "divsd_subnormal": ("divsd", r"%xmm", "d"),
     "mulss": ("mulss", r"%xmm", "s"), "mulsd": ("mulsd", r"%xmm", "d"),
     "div32": ("div", r"%e", "i"), "idiv32": ("idiv", r"%e", "i"),
+    "div32_q30": ("div", r"%e", "iq32"), "idiv32_q30": ("idiv", r"%e", "iq32"),
 }
 KERNELS = {
     "x86_64": {**X86_COMMON,
@@ -70,7 +76,8 @@ KERNELS = {
                "vmulps_ymm": ("vmulps", r"%ymm", "s"), "vmulpd_ymm": ("vmulpd", r"%ymm", "d"),
                "vmulps_zmm": ("vmulps", r"%zmm", "s"), "vmulpd_zmm": ("vmulpd", r"%zmm", "d"),
                "div64": ("div", r"%r", "i"), "div64_wide": ("div", r"%r", "iw"),
-               "idiv64": ("idiv", r"%r", "i"), "idiv64_wide": ("idiv", r"%r", "iw")},
+               "idiv64": ("idiv", r"%r", "i"), "idiv64_wide": ("idiv", r"%r", "iw"),
+               "div64_q61": ("div", r"%r", "iq64"), "idiv64_q61": ("idiv", r"%r", "iq64")},
     "i686": X86_COMMON,
     "aarch64": {
         "fdiv_s": ("fdiv", r"s\d", "s"), "fdiv_d": ("fdiv", r"d\d", "d"),
@@ -186,6 +193,10 @@ def classify(target, insn, mnemonic, width, counter):
             if source == "rax":
                 return Step("copy the quotient into the divisor", reads=("rax",), writes=(dest,),
                             copy="rax")
+        if name in ("mov", "movl", "movq") and len(parts) == 2 and all(map(is_register, parts)) \
+                and register(parts[1]) == "rdx":  # the dividend's upper half
+            return Step("set RDX", reads=(register(parts[0]),), writes=("rdx",),
+                        copy=register(parts[0]))
         if mnemonic == "div" and re.fullmatch(r"xor[lq]? %[er]?dx,%[er]?dx", insn):
             return Step("set RDX", writes=("rdx",), copy="")
         if mnemonic == "idiv" and name in ("cltd", "cqto", "cdq", "cqo"):
@@ -272,6 +283,9 @@ def check_kernel(verdict, target, code, name, insns, mnemonic, width, kind, per_
         written = {w for s in steps for w in s.writes}
         verdict.expect(not set_from & written, f"{name} sets RAX from a register the loop does"
                        " not write")
+        upper = {s.copy for s in steps if s.role == "set RDX" and s.copy not in ("", "rax")}
+        verdict.expect(not upper & written, f"{name} sets RDX from a register the loop does not"
+                       " write")
     depends = dataflow(steps)
     n = len(depends)
     if name.endswith("latency"):
@@ -334,6 +348,12 @@ def sound_operands(kind, dividend, divisor, subnormal):
             return f"dividend {dividend} is not above 2^62"
         if kind == "i" and not 0 < dividend < 2**31:
             return f"dividend {dividend} is not below 2^31"
+        if kind.startswith("iq"):
+            bits = int(kind[2:])
+            quotient = dividend // divisor
+            if not 2**(bits - 4) <= quotient < 2**(bits - 1):
+                return (f"quotient {quotient} of {dividend} / {divisor} takes"
+                        f" {quotient.bit_length()} bits, not {bits - 3} to {bits - 1}")
         return ""
     least = 2.0**-126 if kind == "s" else 2.0**-1022
     for which, value in (("dividend", dividend), ("divisor", divisor)):
@@ -382,6 +402,8 @@ def margin(kind, value, subnormal):
         return min(math.log(value / 2**62), math.log(2**64 / value))
     if kind == "i":
         return min(math.log(value), math.log(2**31 / value))
+    if kind.startswith("iq"):  # the dividend of two registers, below 2^(2 bits - 1)
+        return min(math.log(value), math.log(2**(2 * int(kind[2:]) - 1) / value))
     least = 2.0**-126 if kind == "s" else 2.0**-1022
     most = 3.4e38 if kind == "s" else 1.7e308
     tiny = 2.0**-149 if kind == "s" else 2.0**-1074
@@ -417,7 +439,11 @@ def emulate(verdict, target, image, program_of, name_at, hooks, name, addresses,
         insn = text[address - emulation.base]
         parts = operands(insn)
         if kind.startswith("i") and family(target) == "x86":
-            dividend = lanes_of(emulation, target, "rax" if "%r" in insn else "eax", kind, 1)
+            # the dividend is RDX:RAX (EDX:EAX), read whole
+            bits = 64 if "%r" in insn else 32
+            low = lanes_of(emulation, target, "rax" if bits == 64 else "eax", kind, 1)
+            high = lanes_of(emulation, target, "rdx" if bits == 64 else "edx", kind, 1)
+            dividend = [(h % 2**bits) << bits | (l % 2**bits) for h, l in zip(high, low)]
             divisor = lanes_of(emulation, target, parts[0], kind, 1)
         elif family(target) == "x86":
             dividend = lanes_of(emulation, target, parts[1], kind, lanes)

@@ -62,6 +62,14 @@ ROWS = {
                        r"FAIL +kernel_[a-z0-9_]+'s operands stay in their range over 2.26 rounds: a drift of"),
     # The upper lanes of the packed divisions 0 / 0: only the first lane of each holds the chain
     # and the divisors.
+    # The large quotients' dividend without its upper half: RDX:RAX is 31, every quotient 0.
+    "large_quotient_upper_half_zero": ({"x86_64": ("constexpr Integers large64 = {(1ULL << 61) - 1, 31, (1ULL << 58) - 4};",
+                                                   "constexpr Integers large64 = {(1ULL << 61) - 1, 31, 0};")},
+                                       r"FAIL +kernel_i?div64_q61_throughput's operands are sound in every lane of every division: division 1, lane 0: quotient 0 of 31"),
+    # The large quotients' upper half copied from RAX, the dividend's lower half, not set apart.
+    "large_quotient_upper_half_from_rax": ({X86: ('LINE("mov " s "," a) LINE("mov " h "," d) LINE(op " " c) ".endr',
+                                                  'LINE("mov " s "," a) LINE("mov " a "," d) LINE(op " " c) ".endr')},
+                                           r"FAIL +kernel_i?div(32|64)_q(30|61)_throughput's loop holds one move 'set RDX' per division; found 0"),
     "upper_lanes_zero": ({"x86_64": ("for (int i = 0; i < 8; ++i) d.start[i] = start,", "for (int i = 0; i < 1; ++i) d.start[i] = start,"),
                           ARM: ("for (int i = 0; i < 8; ++i) d.start[i] = start,", "for (int i = 0; i < 1; ++i) d.start[i] = start,")},
                          r"FAIL +kernel_[a-z0-9_]+'s operands are sound in every lane of every division: division 1, lane 1: dividend 0.0"),

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace summary {
+namespace common {
 
 // The text quoted and escaped, with invalid UTF-8 shown as U+FFFD.
 std::string json_string(std::string_view text);
 
-}  // namespace summary
+}  // namespace common
