@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "addition_chain.h"
+#include "clock/addition_chain.h"
 #include "common/about.h"
 #include "cycle_counter.h"
 #include "report.h"

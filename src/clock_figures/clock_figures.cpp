@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "statistics.h"
+#include "summary/statistics.h"
 
 namespace clock_figures {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "doubt.h"
+#include "costs/doubt.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -20,7 +20,7 @@
 //
 // The loads that set the registers up lie inside the timed interval, before the loop: ten
 // instructions beside many thousands of the form's.
-#include "kernels.h"
+#include "costs/kernels.h"
 
 #include <string_view>
 

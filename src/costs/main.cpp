@@ -20,14 +20,14 @@
 #endif
 
 #include "common/about.h"
-#include "doubt.h"
-#include "judge.h"
-#include "kernels.h"
+#include "costs/doubt.h"
+#include "launch/judge.h"
+#include "costs/kernels.h"
 #include "machine/machine.h"
-#include "measure.h"
-#include "model.h"
-#include "output.h"
-#include "process.h"
+#include "costs/measure.h"
+#include "costs/model.h"
+#include "costs/output.h"
+#include "launch/process.h"
 #include "report.h"
 
 using namespace costs;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "measure.h"
+#include "costs/measure.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "clock_figures/clock_figures.h"
-#include "statistics.h"
+#include "summary/statistics.h"
 #include "clock/addition_chain.h"
 
 

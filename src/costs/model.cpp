@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "model.h"
+#include "costs/model.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "judge.h"
-#include "process.h"
+#include "launch/judge.h"
+#include "launch/process.h"
 
 #ifndef _WIN32
 #include <dirent.h>

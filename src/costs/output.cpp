@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "output.h"
+#include "costs/output.h"
 
 #include <algorithm>
 #include <cmath>

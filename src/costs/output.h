@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "measure.h"
-#include "model.h"
+#include "costs/measure.h"
+#include "costs/model.h"
 
 namespace costs {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "judge.h"
+#include "launch/judge.h"
 
 #include <cstdio>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "process.h"
+#include "launch/process.h"
 
 // The text as a message quotes it: at most 60 characters, control characters escaped.
 std::string quoted(std::string_view text);

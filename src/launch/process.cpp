@@ -2,11 +2,11 @@
 // What process.h's two platforms share: the note of a signal that asks this process to stop,
 // and where the programs beside this one are. process_posix.cpp and process_windows.cpp hold
 // the rest, one platform each.
-#include "process.h"
+#include "launch/process.h"
 
 #include <csignal>
 
-#include "stop_note.h"
+#include "launch/stop_note.h"
 
 namespace {
 volatile std::sig_atomic_t stop_signal = 0;

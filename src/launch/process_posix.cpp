@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // process.h on POSIX systems: pipes and posix_spawn, each program in a process group of its
 // own; on Linux, this process a subreaper of what its programs leave behind.
-#include "process.h"
+#include "launch/process.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +23,7 @@
 #include <sys/prctl.h>
 #endif
 
-#include "stop_note.h"
+#include "launch/stop_note.h"
 
 extern char** environ;
 

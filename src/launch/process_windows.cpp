@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // process.h on Windows: pipes and CreateProcess, each program in a job of its own.
-#include "process.h"
+#include "launch/process.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "stop_note.h"
+#include "launch/stop_note.h"
 
 namespace {
 

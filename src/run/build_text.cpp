@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "build_text.h"
+#include "run/build_text.h"
 
 #include <cstdio>
 #include <string_view>

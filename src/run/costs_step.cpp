@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "costs_step.h"
+#include "run/costs_step.h"
 
 #include <cstdio>
 
-#include "judge.h"
+#include "launch/judge.h"
 #include "pass_division.h"
-#include "process.h"
-#include "record.h"
+#include "launch/process.h"
+#include "run/record.h"
 
 namespace run {
 

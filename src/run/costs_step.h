@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "run/files.h"
 #include "machine/machine.h"
-#include "options.h"
-#include "rounds.h"
+#include "run/options.h"
+#include "run/rounds.h"
 
 namespace run {
 

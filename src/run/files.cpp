@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "files.h"
+#include "run/files.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "output.h"
-#include "process.h"
-#include "record.h"
+#include "summary/output.h"
+#include "launch/process.h"
+#include "run/record.h"
 
 namespace run {
 

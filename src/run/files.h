@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "rounds.h"
+#include "run/options.h"
+#include "run/rounds.h"
 
 namespace run {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "json_value.h"
+#include "run/json_value.h"
 
 #include <cmath>
 #include <cstdlib>

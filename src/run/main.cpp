@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "costs_step.h"
-#include "files.h"
-#include "options.h"
-#include "process.h"
-#include "record.h"
-#include "sessions.h"
-#include "verdict.h"
+#include "run/costs_step.h"
+#include "run/files.h"
+#include "run/options.h"
+#include "launch/process.h"
+#include "run/record.h"
+#include "run/sessions.h"
+#include "run/verdict.h"
 
 using namespace run;
 

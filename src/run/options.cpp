@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "options.h"
+#include "run/options.h"
 
 #include <getopt.h>
 
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "choices.h"
-#include "command_line.h"
+#include "summary/choices.h"
+#include "summary/command_line.h"
 #include "common/about.h"
-#include "process.h"
-#include "record.h"
+#include "launch/process.h"
+#include "run/record.h"
 
 namespace run {
 

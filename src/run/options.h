@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rounds.h"
+#include "run/rounds.h"
 
 namespace run {
 

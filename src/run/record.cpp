@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "record.h"
+#include "run/record.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,8 +18,8 @@
 #include <unistd.h>
 #endif
 
-#include "judge.h"
-#include "json_value.h"
+#include "launch/judge.h"
+#include "run/json_value.h"
 #include "runs_file/runs_file.h"
 
 namespace run {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "rounds.h"
+#include "run/rounds.h"
 
 namespace run {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "rounds.h"
+#include "run/rounds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,13 +7,13 @@
 #include <limits>
 #include <thread>
 
-#include "analysis.h"
-#include "judge.h"
-#include "process.h"
-#include "record.h"
-#include "reports.h"
+#include "summary/analysis.h"
+#include "launch/judge.h"
+#include "launch/process.h"
+#include "run/record.h"
+#include "summary/reports.h"
 #include "runs_file/runs_file.h"
-#include "stop_rule.h"
+#include "run/stop_rule.h"
 
 namespace run {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "choices.h"
-#include "round_order.h"
+#include "summary/choices.h"
+#include "summary/round_order.h"
 
 namespace run {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "sessions.h"
+#include "run/sessions.h"
 
 #include <cstdio>
 #include <random>
@@ -7,12 +7,12 @@
 #include <unistd.h>
 #endif
 
-#include "build_text.h"
+#include "run/build_text.h"
 #include "machine/machine.h"
-#include "process.h"
-#include "record.h"
+#include "launch/process.h"
+#include "run/record.h"
 #include "runs_file/runs_file.h"
-#include "stop_rule.h"
+#include "run/stop_rule.h"
 
 namespace run {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "costs_step.h"
-#include "files.h"
-#include "options.h"
-#include "rounds.h"
+#include "run/costs_step.h"
+#include "run/files.h"
+#include "run/options.h"
+#include "run/rounds.h"
 
 namespace run {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "stop_rule.h"
+#include "run/stop_rule.h"
 
 #include <algorithm>
 #include <limits>

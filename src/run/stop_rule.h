@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
-#include "reports.h"
+#include "summary/analysis.h"
+#include "summary/reports.h"
 
 namespace run {
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "verdict.h"
+#include "run/verdict.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "process.h"
-#include "record.h"
-#include "summarise.h"
+#include "launch/process.h"
+#include "run/record.h"
+#include "summary/summarise.h"
 
 namespace run {
 

@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "files.h"
-#include "options.h"
-#include "rounds.h"
-#include "sessions.h"
+#include "run/files.h"
+#include "run/options.h"
+#include "run/rounds.h"
+#include "run/sessions.h"
 
 namespace run {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "runs_file.h"
+#include "runs_file/runs_file.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "analysis.h"
+#include "summary/analysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <limits>
 #include <unordered_set>
 
-#include "flip_test.h"
-#include "round_order.h"
-#include "warnings.h"
+#include "summary/flip_test.h"
+#include "summary/round_order.h"
+#include "summary/warnings.h"
 
 namespace summary {
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "choices.h"
+#include "summary/choices.h"
 #include "clock_figures/clock_figures.h"
-#include "reports.h"
+#include "summary/reports.h"
 #include "runs_file/runs_file.h"
-#include "statistics.h"
+#include "summary/statistics.h"
 
 namespace summary {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "choices.h"
+#include "summary/choices.h"
 
 namespace summary {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "flip_test.h"
+#include "summary/flip_test.h"
 
 #include <algorithm>
 #include <bit>

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "statistics.h"
+#include "summary/statistics.h"
 
 namespace summary {
 

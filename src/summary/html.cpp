@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "summary/output.h"
 
 namespace summary {
 

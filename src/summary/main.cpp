@@ -9,8 +9,8 @@
 //
 #include <cstdio>
 
-#include "summarise.h"
-#include "summary_options.h"
+#include "summary/summarise.h"
+#include "summary/summary_options.h"
 
 int main(int argc, char** argv) {
   summary::SummaryRequest request;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "output.h"
+#include "summary/output.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "flip_test.h"
+#include "summary/flip_test.h"
 #include "common/json_string.h"
 
 namespace summary {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis.h"
+#include "summary/analysis.h"
 
 namespace summary {
 

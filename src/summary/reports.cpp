@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "reports.h"
+#include "summary/reports.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <optional>
 
-#include "command_line.h"
+#include "summary/command_line.h"
 #include "runs_file/runs_file.h"
 
 namespace summary {

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "statistics.h"
+#include "summary/statistics.h"
 
 namespace summary {
 

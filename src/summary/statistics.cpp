@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "statistics.h"
+#include "summary/statistics.h"
 
 #include <algorithm>
 #include <cmath>

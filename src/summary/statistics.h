@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "choices.h"
+#include "summary/choices.h"
 
 namespace summary {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "summarise.h"
+#include "summary/summarise.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include <io.h>
 #endif
 
-#include "output.h"
-#include "reports.h"
+#include "summary/output.h"
+#include "summary/reports.h"
 
 namespace summary {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
+#include "summary/analysis.h"
 
 namespace summary {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "command_line.h"
+#include "summary/command_line.h"
 #include "common/about.h"
-#include "summary_options.h"
+#include "summary/summary_options.h"
 
 namespace summary {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "summarise.h"
+#include "summary/summarise.h"
 
 namespace summary {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "warnings.h"
+#include "summary/warnings.h"
 
 #include <algorithm>
 #include <cmath>

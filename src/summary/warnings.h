@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "analysis.h"
+#include "summary/analysis.h"
 
 namespace summary {
 

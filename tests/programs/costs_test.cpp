@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "clock/addition_chain.h"
-#include "doubt.h"
-#include "measure.h"
+#include "costs/doubt.h"
+#include "costs/measure.h"
 
 
 using namespace costs;

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "flip_test.h"
-#include "rounds.h"
-#include "statistics.h"
+#include "summary/flip_test.h"
+#include "run/rounds.h"
+#include "summary/statistics.h"
 
 using namespace summary;
 using namespace run;

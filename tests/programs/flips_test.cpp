@@ -4,7 +4,7 @@
 // its size over seeded simulated sessions of a build against itself whose noise only adds time,
 // drifts, comes in spells lasting several rounds and favours a place in the round. A rule that
 // swaps runs across rounds, not within them, must fail the same check.
-#include "flip_test.h"
+#include "summary/flip_test.h"
 
 #include <gtest/gtest.h>
 

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "analysis.h"
-#include "flip_test.h"
-#include "round_order.h"
-#include "statistics.h"
-#include "stop_rule.h"
+#include "summary/analysis.h"
+#include "summary/flip_test.h"
+#include "summary/round_order.h"
+#include "summary/statistics.h"
+#include "run/stop_rule.h"
 
 using namespace summary;
 using namespace run;

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
-#include "reports.h"
-#include "statistics.h"
+#include "summary/analysis.h"
+#include "summary/reports.h"
+#include "summary/statistics.h"
 
 using namespace summary;
 

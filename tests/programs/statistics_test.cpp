@@ -3,7 +3,7 @@
 // (Debian's python3-scipy), each row with the line that produced it. The order statistics and
 // ranks must match exactly; the values through log, exp or erfc to 1e-12 and the binomial and
 // normal probabilities to 1e-9, as libm and SciPy compute them differently.
-#include "statistics.h"
+#include "summary/statistics.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "summarise.h"
+#include "summary/summarise.h"
 
 using namespace summary;
 
