@@ -7,6 +7,7 @@
 #include <csignal>
 #include <initializer_list>
 
+#include <io.h>
 #include <windows.h>
 
 #include "launch/stop_note.h"
