@@ -31,6 +31,7 @@
 #include "report.h"
 
 using namespace costs;
+using namespace launch;
 using namespace machine;
 
 namespace {

@@ -17,6 +17,8 @@
 
 namespace costs {
 
+using namespace launch;
+
 namespace {
 
 constexpr int iterations = 1000;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+namespace launch {
+
 namespace {
 
 // A line "LABEL<TAB>COUNT" of `label`, its end LF or CRLF; the count, or none.
@@ -78,3 +80,5 @@ std::string judge(const Ran& ran, double timeout, std::int64_t counts[2]) {
   counts[0] = *single, counts[1] = *dual;
   return "";
 }
+
+}  // namespace launch

@@ -9,6 +9,8 @@
 
 #include "launch/process.h"
 
+namespace launch {
+
 // The text as a message quotes it: at most 60 characters, control characters escaped.
 std::string quoted(std::string_view text);
 
@@ -19,3 +21,5 @@ std::string failed_end(const Ran& ran, double timeout);
 // What went wrong with a run of divbench, or "": a run must exit with 0, write nothing on
 // stderr and print a divbench report, whose two counts it gives.
 std::string judge(const Ran& ran, double timeout, std::int64_t counts[2]);
+
+}  // namespace launch

@@ -8,6 +8,8 @@
 
 #include "launch/stop_note.h"
 
+namespace launch {
+
 namespace {
 volatile std::sig_atomic_t stop_signal = 0;
 }  // namespace
@@ -25,3 +27,5 @@ std::string beside(const std::string& self, const std::string& program) {
   return directory + "/" + program;
 #endif
 }
+
+}  // namespace launch

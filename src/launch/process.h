@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace launch {
+
 struct Ran {
   // stopped: ended by this process, as a signal to it asked (see stop_on_signals)
   enum class End { exited, signalled, timed_out, not_started, stopped };
@@ -90,3 +92,5 @@ std::string not_runnable(const std::string& path);
 
 // Whether the stream writes to a terminal, where a progress line may show.
 bool is_terminal(std::FILE* stream);
+
+}  // namespace launch

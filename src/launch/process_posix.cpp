@@ -25,7 +25,9 @@
 
 #include "launch/stop_note.h"
 
-extern char** environ;
+extern char** environ;  // the process's environment, which every run inherits
+
+namespace launch {
 
 namespace {
 
@@ -340,3 +342,5 @@ std::string not_runnable(const std::string& path) {
 bool is_terminal(std::FILE* stream) {
   return isatty(fileno(stream));
 }
+
+}  // namespace launch

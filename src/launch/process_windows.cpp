@@ -12,6 +12,8 @@
 
 #include "launch/stop_note.h"
 
+namespace launch {
+
 namespace {
 
 BOOL WINAPI on_console_event(DWORD event) {
@@ -253,3 +255,5 @@ std::string not_runnable(const std::string& path) {
 bool is_terminal(std::FILE* stream) {
   return _isatty(_fileno(stream));
 }
+
+}  // namespace launch

@@ -4,4 +4,8 @@
 // number, so a signal handler may call it.
 #pragma once
 
+namespace launch {
+
 void note_stop(int signal);
+
+}  // namespace launch

@@ -10,6 +10,8 @@
 
 namespace run {
 
+using namespace launch;
+
 using namespace summary;
 using namespace machine;
 

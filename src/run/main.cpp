@@ -19,6 +19,7 @@
 #include "run/verdict.h"
 
 using namespace run;
+using namespace launch;
 
 int main(int argc, char** argv) {
   Request request;

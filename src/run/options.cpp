@@ -18,6 +18,8 @@
 
 namespace run {
 
+using namespace launch;
+
 using namespace summary;
 using namespace machine;
 

@@ -17,6 +17,8 @@
 
 namespace run {
 
+using namespace launch;
+
 using namespace summary;
 using namespace machine;
 

@@ -16,6 +16,8 @@
 
 namespace run {
 
+using namespace launch;
+
 using namespace summary;
 using namespace machine;
 

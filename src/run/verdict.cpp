@@ -11,6 +11,8 @@
 
 namespace run {
 
+using namespace launch;
+
 using namespace summary;
 using namespace machine;
 
