@@ -11,7 +11,7 @@
 # runs as a blocked shell loop gives them (every run of one build before the other's, compared
 # as two files of separate sessions, by default one session a side, and with the runs taken as
 # independent draws, --unpaired). Prints each rate with its counts and the sessions' wall time.
-# With FIXTURE set, appends every session's rounds there, as tests/programs/noisy_host_rounds.txt
+# With FIXTURE set, appends every session's rounds there, as tests/unit/noisy_host_rounds.txt
 # holds them, for the unit test that resamples them.
 # With RUNNER_OPTIONS set, every session gets those options too (such as --runs=300).
 # Usage: [FIXTURE=file] [RUNNER_OPTIONS=...] bench/power.sh [BUILD_DIR] [REPS] [CPU]
