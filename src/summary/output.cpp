@@ -418,19 +418,28 @@ std::string median_ratio_text(const GroupFigures& group) {
          (group.median_ratio ? decimals(*group.median_ratio, 3) : std::string("n/a"));
 }
 
+namespace {
+
+// What an estimate of Double/float shows, in a sentence's words: "Double is slower", ...
+std::string double_float_words(const Figures& figures, const Estimate& e) {
+  const double threshold = figures.options.threshold;
+  const Finding f = finding(e, threshold);
+  return f == Finding::higher  ? "Double is slower"
+         : f == Finding::lower ? "Double is faster"
+         : f == Finding::within
+             ? "Double is within " + threshold_text(threshold) + " of float"
+             : "no difference shown";
+}
+
+}  // namespace
+
 std::string paired_text(const Figures& figures, const Estimate& e) {
   if (!e.ratio)
     return "Double/float per run: no runs, no \"float\" line followed by a \"Double\" line"
            " with both counts above 0";
   const std::string interval =
       e.low ? "95% interval " + interval_text(e) : "no 95% interval from fewer than 6 runs";
-  const double threshold = figures.options.threshold;
-  const Finding f = finding(e, threshold);
-  const std::string words = f == Finding::higher  ? "Double is slower"
-                            : f == Finding::lower ? "Double is faster"
-                            : f == Finding::within
-                                ? "Double is within " + threshold_text(threshold) + " of float"
-                                : "no difference shown";
+  const std::string words = double_float_words(figures, e);
   return "Double/float per run: " + decimals(*e.ratio, 3) + ", " + interval + ", " +
          std::to_string(e.runs) + (e.runs == 1 ? " run" : " runs") + ", sign test " + p_text(e.p) +
          ": " + words + " in these runs";
@@ -465,13 +474,7 @@ std::string machine_text(const Figures& figures, const GroupFigures& group) {
     return head + "cannot tell from " + sessions + " (they read " + range_text(m.figures, 3) +
            "); it takes " + std::to_string(least_signed_ranks) + " or more: " + how;
   const Estimate& e = m.estimate;
-  const double threshold = figures.options.threshold;
-  const Finding f = finding(e, threshold);
-  const std::string words = f == Finding::higher  ? "Double is slower"
-                            : f == Finding::lower ? "Double is faster"
-                            : f == Finding::within
-                                ? "Double is within " + threshold_text(threshold) + " of float"
-                                : "no difference shown";
+  const std::string words = double_float_words(figures, e);
   return head + decimals(*e.ratio, 3) + ", 95% interval " + interval_text(e) + ", " + sessions +
          " (they read " + range_text(m.figures, 3) + "), signed-rank " + p_text(e.p) + ": " +
          words;
