@@ -298,35 +298,12 @@ std::string write_json_file(const std::string& path, const Report& report) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  Request request;
-  if (const int status = parse(argc, argv, request); status >= 0) return status;
-  if (!request.json_file.empty())
-    if (const std::string why = unwritable(request.json_file); !why.empty()) {
-      std::fprintf(stderr, "divbench-costs: cannot write %s: %s\n", request.json_file.c_str(),
-                   why.c_str());
-      return 1;
-    }
-  show_progress = is_terminal(stderr);
+namespace {
 
-  const std::vector<int> allowed = allowed_cpus();
-  if (allowed.empty()) {
-    std::fputs("divbench-costs: cannot tell which processors this process may use\n", stderr);
-    return 1;
-  }
-  Report report;
-  report.cpu = request.cpu >= 0 ? request.cpu : allowed.back();
-  if (std::find(allowed.begin(), allowed.end(), report.cpu) == allowed.end())
-    return usage_error("CPU " + std::to_string(report.cpu) + " is not one this process may use");
-  if (const std::string why = pin_to_cpu(report.cpu); !why.empty()) {
-    std::fprintf(stderr, "divbench-costs: cannot pin to CPU %d: %s\n", report.cpu, why.c_str());
-    return 1;
-  }
-
-  stop_on_signals();
-  // From here, and again as each measurement of the kernels starts: the doubt of the passes'
-  // verdict is over the last measurement and the passes, not the waits before it.
-  Reading before = read_machine(report.cpu);
+// The kernels measured, waiting out the core's other thread up to the patience asked: -1 to go
+// on, or the exit status.
+int measure_kernels(const Request& request, Report& report, Reading& before,
+                    std::vector<Form>& forms) {
   // The model's tool and processor, checked before anything is measured.
   if (request.model) {
     report.model.emplace();
@@ -338,7 +315,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::vector<Form> forms = forms_here();
+  forms = forms_here();
   if (request.divider_only)
     std::erase_if(forms, [](const Form& form) { return form.name != passes_division(); });
   Settings settings;
@@ -383,7 +360,13 @@ int main(int argc, char** argv) {
   }
   report.divider = passes_division();
 
-  int status = 0;
+  return -1;
+}
+
+// The passes beside the divider, or why not: -1 to go on, or the exit status; `status` 1 where
+// a divbench that was named or found could not be measured.
+int measure_the_passes(const Request& request, Report& report, const Reading& before,
+                       int& status) {
   const std::string path =
       request.named_divbench ? request.divbench : beside(own_path(), "divbench");
   if (!request.passes) {
@@ -408,7 +391,12 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
-  if (stop_requested()) return stopped();
+  return -1;
+}
+
+// The model, the warnings, the table or JSON, and the JSON's file: the exit status.
+int write_report(const Request& request, Report& report, const std::vector<Form>& forms,
+                 int status) {
   if (report.model) run_model(forms, *report.model, model_progress);
   progress_done();
   if (report.self_check && !report.reliable())
@@ -427,4 +415,45 @@ int main(int argc, char** argv) {
     }
   const int written = finish_report(stdout, "divbench-costs", "the table");
   return written ? written : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Request request;
+  if (const int status = parse(argc, argv, request); status >= 0) return status;
+  if (!request.json_file.empty())
+    if (const std::string why = unwritable(request.json_file); !why.empty()) {
+      std::fprintf(stderr, "divbench-costs: cannot write %s: %s\n", request.json_file.c_str(),
+                   why.c_str());
+      return 1;
+    }
+  show_progress = is_terminal(stderr);
+
+  const std::vector<int> allowed = allowed_cpus();
+  if (allowed.empty()) {
+    std::fputs("divbench-costs: cannot tell which processors this process may use\n", stderr);
+    return 1;
+  }
+  Report report;
+  report.cpu = request.cpu >= 0 ? request.cpu : allowed.back();
+  if (std::find(allowed.begin(), allowed.end(), report.cpu) == allowed.end())
+    return usage_error("CPU " + std::to_string(report.cpu) + " is not one this process may use");
+  if (const std::string why = pin_to_cpu(report.cpu); !why.empty()) {
+    std::fprintf(stderr, "divbench-costs: cannot pin to CPU %d: %s\n", report.cpu, why.c_str());
+    return 1;
+  }
+
+  stop_on_signals();
+  // From here, and again as each measurement of the kernels starts: the doubt of the passes'
+  // verdict is over the last measurement and the passes, not the waits before it.
+  Reading before = read_machine(report.cpu);
+  std::vector<Form> forms;
+  if (const int status = measure_kernels(request, report, before, forms); status >= 0)
+    return status;
+  int status = 0;
+  if (const int stopped_at = measure_the_passes(request, report, before, status); stopped_at >= 0)
+    return stopped_at;
+  if (stop_requested()) return stopped();
+  return write_report(request, report, forms, status);
 }
