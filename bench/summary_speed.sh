@@ -4,7 +4,9 @@
 # machine (best of three each), so that a busy machine moves both alike:
 # - summarising 2,000,000 lines, each series tested for drift: at most half the time
 #   `LC_ALL=C sort` takes for them;
-# - --compare of two files of 1,000,000 lines: no longer than `LC_ALL=C sort` of both;
+# - --compare --unpaired of two files of 1,000,000 lines, the runs ranked as independent draws
+#   (files of separate sessions compare by their sessions' medians, which costs far less): no
+#   longer than `LC_ALL=C sort` of both;
 # - --compare of two files of 1,000,000 lines from one divbench-run (a run-id, a seed, rounds
 #   with the positions that seed gives), which takes the flip test: no longer than
 #   `LC_ALL=C sort` of both;
@@ -14,7 +16,7 @@
 #   1,000 labels to 2,000 (past 300 the page folds its plots), within the fuzz target's bound of
 #   64 bytes a byte of input and 4 MiB; and the page of 100,000 labels opened and drawn by
 #   headless Chromium, when there is one, in under 5 s;
-# - --compare of 500,000 against 500,000 runs, 60% of them tied on one count in both groups,
+# - --compare --unpaired of 500,000 against 500,000 runs, 60% of them tied on one count in both groups,
 #   as coarse timers give: at most twice the same comparison without ties.
 # Prints the times, the ratios and the peak memory per input line.
 # Usage: bench/summary_speed.sh [BUILD_DIR] [LINES]
@@ -106,8 +108,8 @@ ratio() {  # WHAT NS_A NS_B LIMIT: prints both times and A / B against the limit
 
 ratio "$lines lines: divbench-summary against LC_ALL=C sort" \
   "$(best "$summary" "$scratch/reports" 2> /dev/null)" "$(best env LC_ALL=C sort "$scratch/reports")" 0.5
-ratio "--compare of two files of $((lines / 2)) lines against LC_ALL=C sort of both" \
-  "$(best "$summary" --compare "$scratch/base" "$scratch/later")" \
+ratio "--compare --unpaired of two files of $((lines / 2)) lines against LC_ALL=C sort of both" \
+  "$(best "$summary" --compare --unpaired "$scratch/base" "$scratch/later")" \
   "$(best env LC_ALL=C sort "$scratch/base" "$scratch/later")" 1
 test_of=$("$summary" --compare --format=json "$scratch/run_base" "$scratch/run_later" |
   /usr/bin/python3 -c 'import json, sys; print(",".join(c["test"] for c in json.load(sys.stdin)["compare"]))')
@@ -118,13 +120,13 @@ ratio "--compare of 100,000 labels with themselves against the pooled summary of
   "$(best "$summary" --compare "$scratch/labels" "$scratch/labels")" \
   "$(best "$summary" "$scratch/labels" "$scratch/labels")" 3
 ratio "--compare of 500,000 against 500,000 runs, 60% tied, against none tied" \
-  "$(best "$summary" --compare "$scratch/tied_base" "$scratch/tied_later")" \
-  "$(best "$summary" --compare "$scratch/untied_base" "$scratch/untied_later")" 2
+  "$(best "$summary" --compare --unpaired "$scratch/tied_base" "$scratch/tied_later")" \
+  "$(best "$summary" --compare --unpaired "$scratch/untied_base" "$scratch/untied_later")" 2
 
 if [[ -x /usr/bin/time ]]; then
   rest=$(peak "$summary" --help)
   summary_kib=$(peak "$summary" "$scratch/reports")
-  compare_kib=$(peak "$summary" --compare "$scratch/base" "$scratch/later")
+  compare_kib=$(peak "$summary" --compare --unpaired "$scratch/base" "$scratch/later")
   awk -v r="$rest" -v s="$summary_kib" -v c="$compare_kib" -v n="$lines" 'BEGIN {
     printf "peak memory %d KiB at rest; summary %d KiB, %.1f bytes a line;", r, s, (s - r) * 1024 / n
     printf " --compare %d KiB, %.1f bytes a line\n", c, (c - r) * 1024 / n }'
