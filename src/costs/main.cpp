@@ -47,6 +47,8 @@ constexpr const char* help_text =
     "                    divbench-run chooses)\n"
     "  --format=FORMAT   table (default) or json\n"
     "  --json=FILE       also write the JSON document to FILE\n"
+    "  --wide            the table's sentences a line each, however long (default:\n"
+    "                    they fit 100 columns)\n"
     "  --divbench=PATH   the divbench whose passes to measure (default: the one\n"
     "                    beside this program)\n"
     "  --divider         measure only the division the passes run (with\n"
@@ -70,6 +72,7 @@ constexpr const char* help_text =
 struct Request {
   int cpu = -1;
   bool json = false, model = false, named_divbench = false, divider_only = false, passes = true;
+  bool wide = false;  // the table's prose a line a sentence, not fitted to 100 columns
   std::string divbench, model_cpu = "native", json_file, llvm_mca;
   double patience = 10;  // seconds
 };
@@ -86,7 +89,8 @@ enum Option {
   no_passes,
   json_file,
   llvm_mca,
-  patience
+  patience,
+  wide
 };
 
 int usage_error(const std::string& message) {
@@ -107,6 +111,7 @@ int parse(int argc, char** argv, Request& request) {
                                        {"patience", required_argument, nullptr, patience},
                                        {"help", no_argument, nullptr, help},
                                        {"version", no_argument, nullptr, version},
+                                       {"wide", no_argument, nullptr, wide},
                                        {nullptr, 0, nullptr, 0}};
   opterr = 0;  // its messages name argv[0]; these name the program
   for (int option; (option = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
@@ -165,6 +170,9 @@ int parse(int argc, char** argv, Request& request) {
       case no_passes:
         request.passes = false;
         break;
+      case wide:
+        request.wide = true;
+        break;
       case model_cpu:
         if (value.empty() ||
             value.find_first_not_of(
@@ -179,7 +187,7 @@ int parse(int argc, char** argv, Request& request) {
         // (MinGW's), and names the option in optopt either way.
         const std::string given = argv[optind - 1];
         if (optopt == model || optopt == help || optopt == version || optopt == divider ||
-            optopt == no_passes)
+            optopt == no_passes || optopt == wide)
           return usage_error("option '" + given.substr(0, given.find('=')) + "' takes no value");
         if (option == ':') return usage_error("option '" + given + "' needs a value");
         if (optopt == 0) return usage_error("unknown option '" + given + "'");
@@ -406,7 +414,7 @@ int write_report(const Request& request, Report& report, const std::vector<Form>
   if (request.json)
     write_json(stdout, report);
   else
-    write_table(stdout, report);
+    write_table(stdout, report, request.wide);
   if (!request.json_file.empty())
     if (const std::string why = write_json_file(request.json_file, report); !why.empty()) {
       std::fprintf(stderr, "divbench-costs: cannot write %s: %s\n", request.json_file.c_str(),

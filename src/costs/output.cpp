@@ -2,9 +2,11 @@
 #include "costs/output.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cmath>
 
 #include "common/json_string.h"
+#include "common/text.h"
 
 
 namespace costs {
@@ -116,18 +118,40 @@ std::string self_check_line(const Report& report) {
   return text;
 }
 
-void write_table(std::FILE* out, const Report& report) {
+namespace {
+
+// A line of text formatted as printf formats it.
+__attribute__((format(printf, 1, 2))) std::string formatted(const char* format, ...) {
+  va_list arguments, again;
+  va_start(arguments, format);
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  std::string text(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+void write_table(std::FILE* out, const Report& report, bool wide) {
+  // Prose fits 100 columns unless --wide asks for a line a sentence; the table's rows do not
+  // wrap.
+  const auto put = [&](const std::string& text) {
+    std::fprintf(out, "%s\n", (wide ? text : common::wrapped(text)).c_str());
+  };
   const Costs& c = report.costs;
-  std::fprintf(
-      out,
+  put(formatted(
       "Core cycles on CPU %d: 1 tick = %.4f cycles (%.4f to %.4f; %llu interrupted "
       "figures left out; %llu runs clocked by the self-check's chain, where the chains of "
       "additions read slower). Each figure is the low end of the lowest state that holds a "
       "quarter of its %d runs, each in cycles by the clock beside it: the median of the "
-      "runs within 2%% of the lowest run that starts one.\n",
+      "runs within 2%% of the lowest run that starts one.",
       report.cpu, c.cycles_per_tick.value, c.cycles_per_tick.low, c.cycles_per_tick.high,
       static_cast<unsigned long long>(c.read_low), static_cast<unsigned long long>(c.witnessed),
-      c.repetitions);
+      c.repetitions));
   std::size_t width = 4;
   for (const Row& row : c.rows) width = std::max(width, row.form.size());
   const bool modelled = report.model && !report.model->forms.empty();
@@ -169,43 +193,38 @@ void write_table(std::FILE* out, const Report& report) {
     for (const auto& [name, f] :
          {std::pair("latency", &row.latency), std::pair("reciprocal throughput", &row.throughput)})
       if (f->other > 0)
-        std::fprintf(out,
-                     "Two states: %s %s, %.2f in %.0f%% of the runs (the figure) and %.2f in "
-                     "%.0f%%.\n",
-                     row.form.c_str(), name, f->value, 100 * f->share, f->other,
-                     100 * f->other_share);
-  std::fprintf(out, "%s\n", core_line(report).c_str());
-  std::fprintf(out, "%s\n", self_check_line(report).c_str());
+        put(formatted("Two states: %s %s, %.2f in %.0f%% of the runs (the figure) and %.2f in "
+                      "%.0f%%.",
+                      row.form.c_str(), name, f->value, 100 * f->share, f->other,
+                      100 * f->other_share));
+  put(core_line(report));
+  put(self_check_line(report));
   // One figure of the divider for the passes, here and in what divbench-run reads: its median
   // run, set beside the passes' median runs, like against like.
   for (const Row& row : c.rows)
     if (row.form == report.divider)
-      std::fprintf(out,
-                   "The passes' division: %s; the passes' median runs are set beside its median"
-                   " run %.4f cycles of reciprocal throughput, like against like.\n",
-                   row.form.c_str(), row.throughput.median);
+      put(formatted("The passes' division: %s; the passes' median runs are set beside its median"
+                    " run %.4f cycles of reciprocal throughput, like against like.",
+                    row.form.c_str(), row.throughput.median));
   for (const Pass& pass : report.passes) {
     char interval[64] = "";
     if (pass.low)
       std::snprintf(interval, sizeof interval, " (its runs %.2f to %.2f)", to_hundredths(*pass.low),
                     to_hundredths(*pass.high));
-    std::fprintf(out,
-                 "%s pass: %.2f cycles per division, %.2f × %s's median run of %.4f cycles of"
-                 " reciprocal throughput%s: %s\n",
-                 pass.label.c_str(), pass.cycles_per_division, to_hundredths(pass.multiple),
-                 report.divider.c_str(), pass.divider, interval, pass.bound.c_str());
+    put(formatted("%s pass: %.2f cycles per division, %.2f × %s's median run of %.4f cycles of"
+                  " reciprocal throughput%s: %s",
+                  pass.label.c_str(), pass.cycles_per_division, to_hundredths(pass.multiple),
+                  report.divider.c_str(), pass.divider, interval, pass.bound.c_str()));
   }
-  if (!report.passes_note.empty()) std::fprintf(out, "%s\n", report.passes_note.c_str());
+  if (!report.passes_note.empty()) put(report.passes_note);
   if (const std::optional<Model>& m = report.model; m && m->tool.empty()) {
-    std::fprintf(out, "Model: none (%s).\n", m->why.c_str());
+    put("Model: none (" + m->why + ").");
   } else if (m) {
-    std::fprintf(out, "Model: llvm-mca of LLVM %s (%s), modelling %s%s.\n", m->version.c_str(),
-                 m->tool.c_str(), m->cpu.empty() ? m->asked.c_str() : m->cpu.c_str(),
-                 m->asked == m->cpu ? "" : (" (asked: " + m->asked + ")").c_str());
+    put("Model: llvm-mca of LLVM " + m->version + " (" + m->tool + "), modelling " +
+        (m->cpu.empty() ? m->asked : m->cpu) +
+        (m->asked == m->cpu ? "" : " (asked: " + m->asked + ")") + ".");
     for (std::size_t i = 0; i < m->forms.size() && i < c.rows.size(); ++i)
-      if (!m->forms[i].why.empty())
-        std::fprintf(out, "Model: %s not modelled: %s\n", c.rows[i].form.c_str(),
-                     m->forms[i].why.c_str());
+      if (!m->forms[i].why.empty()) put("Model: " + c.rows[i].form + " not modelled: " + m->forms[i].why);
   }
 }
 

@@ -28,7 +28,8 @@ struct Report {
   bool reliable() const;  // the self-check's verdict on the conversion: false without one
 };
 
-void write_table(std::FILE* out, const Report& report);
+// The table for people: its prose fitted to 100 columns unless `wide`.
+void write_table(std::FILE* out, const Report& report, bool wide = false);
 // The table's line on the self-check: whether the conversion held, or why it was not checked.
 std::string self_check_line(const Report& report);
 void write_json(std::FILE* out, const Report& report);

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "summary/output.h"
+#include "common/text.h"
 #include "launch/process.h"
 #include "run/record.h"
 
@@ -22,7 +22,7 @@ int fail(const std::string& message) {
 
 void say(const std::string& line, bool wide) {
   const std::string text = "divbench-run: " + line;
-  std::fprintf(stderr, "%s\n", (wide ? text : summary::wrapped(text)).c_str());
+  std::fprintf(stderr, "%s\n", (wide ? text : common::wrapped(text)).c_str());
 }
 
 std::FILE* Claimed::claim(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
 #include "summary/analysis.h"
 
 namespace summary {
@@ -22,13 +23,9 @@ void write_warnings(const Figures& figures, std::FILE* out, const char* program)
 
 using Row = std::vector<std::string>;
 
-// The columns that text output fits in, unless --wide.
-constexpr std::size_t text_columns = 100;
-// The columns a text takes on a terminal: one per UTF-8 character.
-std::size_t columns(std::string_view text);
-// A line of prose wider than text_columns broken at spaces into lines that fit, each after the
-// first indented by four spaces; a word wider than a line stays whole.
-std::string wrapped(std::string_view text);
+using common::columns;
+using common::text_columns;
+using common::wrapped;
 
 // `value` in fixed notation with `places` decimals; a value that rounds to zero is "0...",
 // never "-0...", and one that is not finite is "n/a".

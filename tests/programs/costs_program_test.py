@@ -53,9 +53,10 @@ TRIPLE = {"x86_64": "x86_64", "i686": "i686", "aarch64": "aarch64", "riscv64": "
     "-linux-gnu"
 
 
-def run(*arguments, env=None):
-    return wine_start.run(EMULATOR + [COSTS, *arguments], WINDOWS, capture_output=True,
-                          text=True, env=env, timeout=300)
+def run(*arguments, env=None, wide=True):
+    """The program's run (with --wide, a line a sentence, unless `wide` is false)."""
+    return wine_start.run(EMULATOR + [COSTS, *(["--wide"] if wide else []), *arguments], WINDOWS,
+                          capture_output=True, text=True, env=env, timeout=300)
 
 
 def first_cpu():
@@ -235,6 +236,17 @@ class Measured(unittest.TestCase):
         self.assertRegex(line, r"^Self-check: (a chain of imul r(64|32) takes \d+\.\d\d cycles"
                          r" each, |the chain of imul r(64|32) was not measured)")
 
+    def test_the_table_fits_100_columns_and_says_what_wide_says(self):
+        narrow = run("--divider", "--no-passes", wide=False)
+        self.assertEqual(narrow.returncode, 0, narrow.stderr)
+        lines = narrow.stdout.splitlines()
+        self.assertEqual([l for l in lines if len(l) > 100], [])
+        self.assertTrue(lines[1].startswith("    "), lines[:2])  # the first sentence goes on
+        # its sentences' lines joined again: the words of the wide table's first line
+        joined = re.sub(r"\n    ", " ", narrow.stdout).splitlines()[0]
+        self.assertRegex(joined, r"^Core cycles on CPU \d+: 1 tick = [\d.]+ cycles .* the runs"
+                                 r" within 2% of the lowest run that starts one\.$")
+
     def test_table_rows_and_the_note_on_the_passes(self):
         result = self.table_run
         lines = result.stdout.splitlines()
@@ -350,7 +362,8 @@ class Passes(unittest.TestCase):
             self.assertTrue(found, line)
             cycles, multiple, figure, low, high = map(float, found.groups()[:5])
             self.assertEqual(figure, float(f"{median:.4f}"), line)
-            self.assertAlmostEqual(multiple, cycles / figure, delta=0.006)
+            # both printed to hundredths: the multiple's own rounding and the cycles' over figure
+            self.assertAlmostEqual(multiple, cycles / figure, delta=0.005 + 0.005 / figure + 1e-9)
             bound = found.group(6)
             if not bound.startswith(("not judged: other work", "not judged: the hypervisor")):
                 self.assertEqual(bound.startswith("bound by the divider"),
