@@ -5,10 +5,11 @@ gave, bit for bit: every number, verdict, test and unit of the JSON document, wi
 and the rule's words left out, as their wording may change where no figure does. A change that
 means to move a figure rewrites the fixture (--write) in the same commit, which shows the moves.
 
-Under an emulator (another target's build), whose C library's log and exp may round a last
-digit otherwise, numbers are held within a relative 1e-12 instead.
+With --exact (the x86-64 build run natively, as the fixture was written), every number is held
+bit for bit; on another target, whose C library's log and exp may round a last digit otherwise
+(32-bit x86's, AArch64's, Windows'), within a relative 1e-12.
 
-Usage: figures_test.py [--write] [EMULATOR...] SUMMARY
+Usage: figures_test.py [--write] [--exact] [EMULATOR...] SUMMARY
 """
 import json
 import os
@@ -20,8 +21,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 FIXTURE = os.path.join(HERE, "figures_fixture.json")
 WRITE = "--write" in sys.argv[1:]
-COMMAND = [a for a in sys.argv[1:] if a != "--write"]
-EXACT = len(COMMAND) == 1
+COMMAND = [a for a in sys.argv[1:] if a not in ("--write", "--exact")]
+EXACT = "--exact" in sys.argv[1:]
 
 RUNS = ["docs/runs/gcc.txt", "docs/runs/clang.txt"]
 SESSIONS = "tests/programs/recorded_sessions/"
