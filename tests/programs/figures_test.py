@@ -5,9 +5,10 @@ gave, bit for bit: every number, verdict, test and unit of the JSON document, wi
 and the rule's words left out, as their wording may change where no figure does. A change that
 means to move a figure rewrites the fixture (--write) in the same commit, which shows the moves.
 
-With --exact (the x86-64 build run natively, as the fixture was written), every number is held
-bit for bit; on another target, whose C library's log and exp may round a last digit otherwise
-(32-bit x86's, AArch64's, Windows'), within a relative 1e-12.
+With --exact (the x86-64 build run natively with the project's own flags, as the fixture was
+written), every number is held bit for bit; on another target, whose C library's log and exp may
+round a last digit otherwise (32-bit x86's, AArch64's, Windows'), or with a user's flags, within
+a relative 1e-12.
 
 Usage: figures_test.py [--write] [--exact] [EMULATOR...] SUMMARY
 """
