@@ -71,14 +71,8 @@ for starts in sets:
         n += 1; two += len(i["divss_lat"]) > 1
 print(f"quorum 1/4, a state of one invocation within 3% of a state of the other on all 8: {agree/total:.1%}")
 print(f"quorum 1/4, figures within 3% on the 7 but divss: {both/total:.1%}; divss in two states: {two/n:.1%}")
-for name in ["median within 2% of the lowest (before)", "lowest", "median"]:
-    rule = RULES[name]; a7 = t = 0
-    for starts in sets:
-        inv = [{f: rule(v) for f, v in runs_of(s).items()} for s in starts]
-        for a, b in itertools.combinations(inv, 2):
-            t += 1; a7 += all(abs(a[f] / b[f] - 1) <= 0.03 for f in FIGS if f != "divss_lat")
-    print(f"{name}: on the 7 but divss {a7/t:.1%}")
-for name in ["quorum 1/5", "quorum 1/3", "quorum 1/2"]:
+for name in ["median within 2% of the lowest (before)", "lowest", "median",
+             "quorum 1/5", "quorum 1/3", "quorum 1/2"]:
     rule = RULES[name]; a7 = t = 0
     for starts in sets:
         inv = [{f: rule(v) for f, v in runs_of(s).items()} for s in starts]
