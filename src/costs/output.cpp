@@ -44,8 +44,9 @@ void json_range(std::FILE* out, const char* key, const Figure& f) {
 }
 
 void json_figure(std::FILE* out, const char* key, const Figure& f) {
-  std::fprintf(out, "\"%s\": {\"figure\": %s, \"share\": %s, \"other\": ", key,
-               json_value(f.value).c_str(), json_value(f.share).c_str());
+  // A share is a number even where no state holds a quarter of the runs: 0 then, not null.
+  std::fprintf(out, "\"%s\": {\"figure\": %s, \"share\": %.4f, \"other\": ", key,
+               json_value(f.value).c_str(), f.share);
   if (f.other > 0)
     std::fprintf(out, "{\"figure\": %s, \"share\": %s}", json_value(f.other).c_str(),
                  json_value(f.other_share).c_str());
