@@ -59,9 +59,9 @@ constexpr Integers narrow = {46'327, 46'327ULL * 46'337};  // below 2^31
                                             3'037'000'453ULL * 3'037'000'493};  // above 2^62
 // Large quotients, x86's dividend of two registers: p and q near 2^30, A = p * q near 2^60 in
 // EDX:EAX (its halves at 16 and 8); p and q near 2^61, A near 2^122 in RDX:RAX.
-[[maybe_unused]] constexpr Integers large32 = {
-    1'073'741'789, (1'073'741'789ULL * 1'073'741'783) & 0xFFFF'FFFF,
-    (1'073'741'789ULL * 1'073'741'783) >> 32};
+[[maybe_unused]] constexpr Integers large32 = {1'073'741'789,
+                                               (1'073'741'789ULL * 1'073'741'783) & 0xFFFF'FFFF,
+                                               (1'073'741'789ULL * 1'073'741'783) >> 32};
 #if defined(__x86_64__)
 // (2^61 - 1) * (2^61 - 31) = 2^122 - 2^66 + 31: upper half 2^58 - 4, lower half 31.
 constexpr Integers large64 = {(1ULL << 61) - 1, 31, (1ULL << 58) - 4};
@@ -110,9 +110,10 @@ extern "C" __attribute__((used)) const char divbench_costs_yardstick[] =
 #define CHAINS(insn, r) EIGHT(insn, r(8), r) EIGHT(insn, r(9), r)
 // The chains' registers loaded with the start (byte 0), the divisors' with theirs (64, 128);
 // r(8) and r(9) name the divisors.
-#define SETUP(load, r)                                                                            \
+#define SETUP(load, r) CHAIN_LOADS(load, r) DIVISORS(load, r)
+#define CHAIN_LOADS(load, r)                                                                      \
   load(r(0), "0") load(r(1), "0") load(r(2), "0") load(r(3), "0") load(r(4), "0") load(r(5), "0") \
-      load(r(6), "0") load(r(7), "0") DIVISORS(load, r)
+      load(r(6), "0") load(r(7), "0")
 #define DIVISORS(load, r) load(r(8), "64") load(r(9), "128")
 #define FP_KERNELS(form, insn, load, r, operands)                               \
   KERNEL(form##_latency, operands, SETUP(load, r), CHAIN(insn, r), FP_CLOBBERS) \
@@ -130,28 +131,35 @@ extern "C" __attribute__((used)) const char divbench_costs_yardstick[] =
   INT_ONE(op, r, a) INT_ONE(op, r, b) INT_ONE(op, r, c) INT_ONE(op, r, d)
 #define INT_EIGHT(op, r) INT_FOUR(op, r, 0, 1, 2, 3) INT_FOUR(op, r, 4, 5, 6, 7)
 
-// The table of a target's forms, one ROW(name, elements, kind, reference, id, feature) each,
-// in the table's order: what it prints, which kernels it runs, the instructions a round of
+// The table of a target's forms, one ROW(name, elements, kind, reference, id, round, feature)
+// a row, in the table's order: what it prints, which kernels it runs, the instructions a round of
 // them, and the processor feature it needs ("" for none). The program's rows come from it, and
 // so does the text divbench_costs_table, which the proof of the kernels reads from the binary
 // and checks each row of against its kernels' machine code.
-#define ROUND 16  // the instructions a round of every kernel's loop, as the table claims
-#define FORM_OF(name, elements, kind, reference, id, feature)                                      \
-  Form{name,                  elements,                kind,                  reference,            \
-       kernel_##id##_latency, kernel_##id##_throughput, text_##id##_latency, text_##id##_throughput, \
-       ROUND,                 feature},
-#define TEXT_OF(name, elements, kind, reference, id, feature) \
-  name "|" #elements "|" #kind "|" #reference "|" #id "|" QUOTED(ROUND) "|" feature "\n"
+#define ROUND 16  // the instructions a round of a kernel's loop, as the table claims, on most rows
+#define FORM_OF(name, elements, kind, reference, id, round, feature) \
+  Form{name,                                                         \
+       elements,                                                     \
+       kind,                                                         \
+       reference,                                                    \
+       kernel_##id##_latency,                                        \
+       kernel_##id##_throughput,                                     \
+       text_##id##_latency,                                          \
+       text_##id##_throughput,                                       \
+       round,                                                        \
+       feature},
+#define TEXT_OF(name, elements, kind, reference, id, round, feature) \
+  name "|" #elements "|" #kind "|" #reference "|" #id "|" QUOTED(round) "|" feature "\n"
 #define QUOTED(n) QUOTED_TEXT(n)
 #define QUOTED_TEXT(n) #n
-#define TABLE(FORMS)                                                                       \
-  extern "C" __attribute__((used)) const char divbench_costs_table[] =                    \
-      "divbench-costs-table: passes " DIVBENCH_PASS_DIVISION "\n" FORMS(TEXT_OF);           \
-  std::vector<Form> all_forms() { return {FORMS(FORM_OF)}; }                              \
-  std::string passes_division() {                                                          \
-    const std::string_view table = divbench_costs_table, head = "passes ";                 \
-    const std::size_t at = table.find(head) + head.size();                                 \
-    return std::string(table.substr(at, table.find('\n') - at));                           \
+#define TABLE(FORMS)                                                              \
+  extern "C" __attribute__((used)) const char divbench_costs_table[] =            \
+      "divbench-costs-table: passes " DIVBENCH_PASS_DIVISION "\n" FORMS(TEXT_OF); \
+  std::vector<Form> all_forms() { return {FORMS(FORM_OF)}; }                      \
+  std::string passes_division() {                                                 \
+    const std::string_view table = divbench_costs_table, head = "passes ";        \
+    const std::size_t at = table.find(head) + head.size();                        \
+    return std::string(table.substr(at, table.find('\n') - at));                  \
   }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -166,10 +174,6 @@ extern "C" __attribute__((used)) const char divbench_costs_yardstick[] =
 #if defined(__x86_64__)
 #define FP_CLOBBERS X8, "xmm8", "xmm9"
 #else
-// 32-bit x86 has eight xmm registers, all of them chains: the divisors are read from memory,
-// and the setup loads none.
-#undef DIVISORS
-#define DIVISORS(load, r)
 #define FP_CLOBBERS X8
 #endif
 #define XMM_0 "%%xmm0"
@@ -180,13 +184,8 @@ extern "C" __attribute__((used)) const char divbench_costs_yardstick[] =
 #define XMM_5 "%%xmm5"
 #define XMM_6 "%%xmm6"
 #define XMM_7 "%%xmm7"
-#if defined(__x86_64__)
 #define XMM_8 "%%xmm8"
 #define XMM_9 "%%xmm9"
-#else
-#define XMM_8 "64(%[k])"
-#define XMM_9 "128(%[k])"
-#endif
 // AT&T order, the divisor first: SSE "op divisor,chain", AVX "op divisor,chain,chain".
 #define TWO(op, s, x) LINE(op " " s "," x)
 #define THREE(op, s, x) LINE(op " " s "," x "," x)
@@ -203,11 +202,68 @@ extern "C" __attribute__((used)) const char divbench_costs_yardstick[] =
 #define VMULPS(s, x) THREE("vmulps", s, x)
 #define VMULPD(s, x) THREE("vmulpd", s, x)
 
-FP_KERNELS(divss, DIVSS, MOVUPS, XMM, normal_floats)
-FP_KERNELS(divsd, DIVSD, MOVUPS, XMM, normal_doubles)
-FP_KERNELS(divsd_subnormal, DIVSD, MOVUPS, XMM, subnormal_doubles)
-FP_KERNELS(mulss, MULSS, MOVUPS, XMM, normal_floats)
-FP_KERNELS(mulsd, MULSD, MOVUPS, XMM, normal_doubles)
+#if defined(__x86_64__)
+#define DIVISION_ROUND ROUND
+#define DIVISION_REGISTERS XMM
+#define MULTIPLICATIONS FP_KERNELS
+#define FACTOR_32 ""
+#define FACTOR_64 ""
+#else
+// 32-bit x86 has eight xmm registers. Its divisions run six chains, with the divisors in xmm6
+// and xmm7: enough for the latency over the reciprocal throughput of every x86 divider, at most
+// about 4, though not for a multiplication's, up to 8. Their rounds are of 24, each chain by
+// each divisor twice. The multiplications keep eight chains and read their factors from memory,
+// and their rows name that form: "mulsd m64".
+#undef FP_KERNELS
+#define FP_KERNELS(form, insn, load, r, operands)                         \
+  KERNEL(form##_latency, operands, SIX_SETUP(load, r),                    \
+         ".rept 12\n\t" ONE_BY_EACH(insn, r, 0) ".endr\n\t", FP_CLOBBERS) \
+  KERNEL(form##_throughput, operands, SIX_SETUP(load, r),                 \
+         ".rept 2\n\t" SIX(insn, r(8), r) SIX(insn, r(9), r) ".endr\n\t", FP_CLOBBERS)
+#define ONE_BY_EACH(insn, r, n) insn(r(8), r(n)) insn(r(9), r(n))
+#define SIX(insn, d, r) \
+  insn(d, r(0)) insn(d, r(1)) insn(d, r(2)) insn(d, r(3)) insn(d, r(4)) insn(d, r(5))
+#define SIX_SETUP(load, r)                                                                        \
+  load(r(0), "0") load(r(1), "0") load(r(2), "0") load(r(3), "0") load(r(4), "0") load(r(5), "0") \
+      DIVISORS(load, r)
+#define X6(n) X6_##n  // the chains in xmm0 to xmm5, the divisors in xmm6 and xmm7
+#define X6_0 "%%xmm0"
+#define X6_1 "%%xmm1"
+#define X6_2 "%%xmm2"
+#define X6_3 "%%xmm3"
+#define X6_4 "%%xmm4"
+#define X6_5 "%%xmm5"
+#define X6_8 "%%xmm6"
+#define X6_9 "%%xmm7"
+#define DIVISION_ROUND 24
+#define MULTIPLICATIONS(form, insn, load, r, operands)                                \
+  KERNEL(form##_latency, operands, CHAIN_LOADS(load, r), CHAIN(insn, r), FP_CLOBBERS) \
+  KERNEL(form##_throughput, operands, CHAIN_LOADS(load, r), CHAINS(insn, r), FP_CLOBBERS)
+#define XM(n) XM_##n  // the chains in xmm0 to xmm7, the factors in memory
+#define XM_0 "%%xmm0"
+#define XM_1 "%%xmm1"
+#define XM_2 "%%xmm2"
+#define XM_3 "%%xmm3"
+#define XM_4 "%%xmm4"
+#define XM_5 "%%xmm5"
+#define XM_6 "%%xmm6"
+#define XM_7 "%%xmm7"
+#define XM_8 "64(%[k])"
+#define XM_9 "128(%[k])"
+#define DIVISION_REGISTERS X6
+#define FACTOR_32 " m32"
+#define FACTOR_64 " m64"
+#endif
+FP_KERNELS(divss, DIVSS, MOVUPS, DIVISION_REGISTERS, normal_floats)
+FP_KERNELS(divsd, DIVSD, MOVUPS, DIVISION_REGISTERS, normal_doubles)
+FP_KERNELS(divsd_subnormal, DIVSD, MOVUPS, DIVISION_REGISTERS, subnormal_doubles)
+#if defined(__x86_64__)
+MULTIPLICATIONS(mulss, MULSS, MOVUPS, XMM, normal_floats)
+MULTIPLICATIONS(mulsd, MULSD, MOVUPS, XMM, normal_doubles)
+#else
+MULTIPLICATIONS(mulss, MULSS, MOVUPS, XM, normal_floats)
+MULTIPLICATIONS(mulsd, MULSD, MOVUPS, XM, normal_doubles)
+#endif
 #if defined(__x86_64__)
 FP_KERNELS(divps, DIVPS, MOVUPS, XMM, normal_floats)
 FP_KERNELS(divpd, DIVPD, MOVUPS, XMM, normal_doubles)
@@ -245,14 +301,14 @@ FP_KERNELS(vmulpd_zmm, VMULPD, VMOVUPS, ZMM, normal_doubles)
 // division, where the others zero it or extend RAX's sign, so that A / q = p and A / p = q take
 // nearly the register's width.
 #define X86_INT_LARGE(...) X86_INT_LARGE_KERNELS(__VA_ARGS__)
-#define X86_INT_LARGE_KERNELS(form, a, c, s, h, d, op, operands, ...)                       \
-  KERNEL(form##_latency, operands,                                                          \
-         LINE("mov (%[k])," a) LINE("mov 8(%[k])," s) LINE("mov 16(%[k])," h),              \
-         ".rept 16\n\t" LINE("mov " a "," c) LINE("mov " s "," a) LINE("mov " h "," d)      \
-             LINE(op " " c) ".endr\n\t",                                                    \
-         __VA_ARGS__)                                                                       \
-  KERNEL(form##_throughput, operands,                                                       \
-         LINE("mov (%[k])," c) LINE("mov 8(%[k])," s) LINE("mov 16(%[k])," h),              \
+#define X86_INT_LARGE_KERNELS(form, a, c, s, h, d, op, operands, ...)                         \
+  KERNEL(form##_latency, operands,                                                            \
+         LINE("mov (%[k])," a) LINE("mov 8(%[k])," s) LINE("mov 16(%[k])," h),                \
+         ".rept 16\n\t" LINE("mov " a "," c) LINE("mov " s "," a) LINE("mov " h "," d)        \
+             LINE(op " " c) ".endr\n\t",                                                      \
+         __VA_ARGS__)                                                                         \
+  KERNEL(form##_throughput, operands,                                                         \
+         LINE("mov (%[k])," c) LINE("mov 8(%[k])," s) LINE("mov 16(%[k])," h),                \
          ".rept 16\n\t" LINE("mov " s "," a) LINE("mov " h "," d) LINE(op " " c) ".endr\n\t", \
          __VA_ARGS__)
 #if defined(__x86_64__)
@@ -293,35 +349,39 @@ constexpr SelfCheck self_check{"imul r32", 3, kernel_imul_latency, text_imul_lat
 #endif
 const SelfCheck* self_check_here() { return &self_check; }
 
-#define X86_SCALAR(ROW)                  \
-  ROW("divss", 1, 's', false, divss, "") \
-  ROW("divsd", 1, 'd', false, divsd, "")
-#define X86_INTEGER(ROW)                                \
-  ROW("div r32", 1, 'i', false, div32, "")              \
-  ROW("idiv r32", 1, 'i', false, idiv32, "")            \
-  ROW("div r32 q30", 1, 'i', false, div32_q30, "")      \
-  ROW("idiv r32 q30", 1, 'i', false, idiv32_q30, "")
-#define X86_LAST(ROW)                                              \
-  ROW("divsd subnormal", 1, 'd', false, divsd_subnormal, "")       \
-  ROW("mulss", 1, 's', true, mulss, "") ROW("mulsd", 1, 'd', true, mulsd, "")
+#define X86_SCALAR(ROW)                                  \
+  ROW("divss", 1, 's', false, divss, DIVISION_ROUND, "") \
+  ROW("divsd", 1, 'd', false, divsd, DIVISION_ROUND, "")
+#define X86_INTEGER(ROW)                                  \
+  ROW("div r32", 1, 'i', false, div32, ROUND, "")         \
+  ROW("idiv r32", 1, 'i', false, idiv32, ROUND, "")       \
+  ROW("div r32 q30", 1, 'i', false, div32_q30, ROUND, "") \
+  ROW("idiv r32 q30", 1, 'i', false, idiv32_q30, ROUND, "")
+#define X86_LAST(ROW)                                                        \
+  ROW("divsd subnormal", 1, 'd', false, divsd_subnormal, DIVISION_ROUND, "") \
+  ROW("mulss" FACTOR_32, 1, 's', true, mulss, ROUND, "")                     \
+  ROW("mulsd" FACTOR_64, 1, 'd', true, mulsd, ROUND, "")
 #if defined(__x86_64__)
-#define X86_64_FORMS(ROW)                                                                     \
-  X86_SCALAR(ROW) ROW("divps", 4, 's', false, divps, "") ROW("divpd", 2, 'd', false, divpd, "") \
-  ROW("vdivps ymm", 8, 's', false, vdivps_ymm, "avx")                                         \
-  ROW("vdivpd ymm", 4, 'd', false, vdivpd_ymm, "avx")                                         \
-  ROW("vdivps zmm", 16, 's', false, vdivps_zmm, "avx512f")                                    \
-  ROW("vdivpd zmm", 8, 'd', false, vdivpd_zmm, "avx512f")                                     \
-  X86_INTEGER(ROW) ROW("div r64", 1, 'i', false, div64, "")                                   \
-  ROW("div r64 wide", 1, 'i', false, div64_wide, "")                                          \
-  ROW("idiv r64", 1, 'i', false, idiv64, "")                                                  \
-  ROW("idiv r64 wide", 1, 'i', false, idiv64_wide, "")                                        \
-  ROW("div r64 q61", 1, 'i', false, div64_q61, "")                                            \
-  ROW("idiv r64 q61", 1, 'i', false, idiv64_q61, "")                                          \
-  X86_LAST(ROW) ROW("mulps", 4, 's', true, mulps, "") ROW("mulpd", 2, 'd', true, mulpd, "")   \
-  ROW("vmulps ymm", 8, 's', true, vmulps_ymm, "avx")                                          \
-  ROW("vmulpd ymm", 4, 'd', true, vmulpd_ymm, "avx")                                          \
-  ROW("vmulps zmm", 16, 's', true, vmulps_zmm, "avx512f")                                     \
-  ROW("vmulpd zmm", 8, 'd', true, vmulpd_zmm, "avx512f")
+#define X86_64_FORMS(ROW)                                                                          \
+  X86_SCALAR(ROW)                                                                                  \
+  ROW("divps", 4, 's', false, divps, ROUND, "") ROW("divpd", 2, 'd', false, divpd, ROUND, "")      \
+      ROW("vdivps ymm", 8, 's', false, vdivps_ymm, ROUND, "avx")                                   \
+          ROW("vdivpd ymm", 4, 'd', false, vdivpd_ymm, ROUND, "avx") ROW(                          \
+              "vdivps zmm", 16, 's', false, vdivps_zmm, ROUND, "avx512f")                          \
+              ROW("vdivpd zmm", 8, 'd', false, vdivpd_zmm, ROUND, "avx512f") X86_INTEGER(ROW) ROW( \
+                  "div r64", 1, 'i', false, div64, ROUND, "") ROW("div r64 wide", 1, 'i', false,   \
+                                                                  div64_wide, ROUND, "")           \
+                  ROW("idiv r64", 1, 'i', false, idiv64, ROUND, "") ROW(                           \
+                      "idiv r64 wide", 1, 'i', false, idiv64_wide, ROUND, "")                      \
+                      ROW("div r64 q61", 1, 'i', false, div64_q61, ROUND, "")                      \
+                          ROW("idiv r64 q61", 1, 'i', false, idiv64_q61, ROUND, "") X86_LAST(ROW)  \
+                              ROW("mulps", 4, 's', true, mulps, ROUND, "")                         \
+                                  ROW("mulpd", 2, 'd', true, mulpd, ROUND, "") ROW(                \
+                                      "vmulps ymm", 8, 's', true, vmulps_ymm, ROUND, "avx")        \
+                                      ROW("vmulpd ymm", 4, 'd', true, vmulpd_ymm, ROUND, "avx")    \
+                                          ROW("vmulps zmm", 16, 's', true, vmulps_zmm, ROUND,      \
+                                              "avx512f") ROW("vmulpd zmm", 8, 'd', true,           \
+                                                             vmulpd_zmm, ROUND, "avx512f")
 TABLE(X86_64_FORMS)
 #else
 #define I686_FORMS(ROW) X86_SCALAR(ROW) X86_INTEGER(ROW) X86_LAST(ROW)
@@ -391,20 +451,20 @@ INT_KERNELS(udiv_x, "udiv", XR, wide)
 
 const SelfCheck* self_check_here() { return nullptr; }  // no chain takes the same on every core
 
-#define AARCH64_FORMS(ROW)                                        \
-  ROW("fdiv s", 1, 's', false, fdiv_s, "")                        \
-  ROW("fdiv d", 1, 'd', false, fdiv_d, "")                        \
-  ROW("fdiv v.4s", 4, 's', false, fdiv_4s, "")                    \
-  ROW("fdiv v.2d", 2, 'd', false, fdiv_2d, "")                    \
-  ROW("sdiv w", 1, 'i', false, sdiv_w, "")                        \
-  ROW("sdiv x", 1, 'i', false, sdiv_x, "")                        \
-  ROW("udiv w", 1, 'i', false, udiv_w, "")                        \
-  ROW("udiv x", 1, 'i', false, udiv_x, "")                        \
-  ROW("fdiv d subnormal", 1, 'd', false, fdiv_d_subnormal, "")    \
-  ROW("fmul s", 1, 's', true, fmul_s, "")                         \
-  ROW("fmul d", 1, 'd', true, fmul_d, "")                         \
-  ROW("fmul v.4s", 4, 's', true, fmul_4s, "")                     \
-  ROW("fmul v.2d", 2, 'd', true, fmul_2d, "")
+#define AARCH64_FORMS(ROW)                                            \
+  ROW("fdiv s", 1, 's', false, fdiv_s, ROUND, "")                     \
+  ROW("fdiv d", 1, 'd', false, fdiv_d, ROUND, "")                     \
+  ROW("fdiv v.4s", 4, 's', false, fdiv_4s, ROUND, "")                 \
+  ROW("fdiv v.2d", 2, 'd', false, fdiv_2d, ROUND, "")                 \
+  ROW("sdiv w", 1, 'i', false, sdiv_w, ROUND, "")                     \
+  ROW("sdiv x", 1, 'i', false, sdiv_x, ROUND, "")                     \
+  ROW("udiv w", 1, 'i', false, udiv_w, ROUND, "")                     \
+  ROW("udiv x", 1, 'i', false, udiv_x, ROUND, "")                     \
+  ROW("fdiv d subnormal", 1, 'd', false, fdiv_d_subnormal, ROUND, "") \
+  ROW("fmul s", 1, 's', true, fmul_s, ROUND, "")                      \
+  ROW("fmul d", 1, 'd', true, fmul_d, ROUND, "")                      \
+  ROW("fmul v.4s", 4, 's', true, fmul_4s, ROUND, "")                  \
+  ROW("fmul v.2d", 2, 'd', true, fmul_2d, ROUND, "")
 TABLE(AARCH64_FORMS)
 
 std::vector<Form> forms_here() { return all_forms(); }
@@ -450,15 +510,15 @@ INT_KERNELS(divw, "divw", IR, narrow)
 
 const SelfCheck* self_check_here() { return nullptr; }  // no chain takes the same on every core
 
-#define RISCV64_FORMS(ROW)                                        \
-  ROW("fdiv.s", 1, 's', false, fdiv_s, "")                        \
-  ROW("fdiv.d", 1, 'd', false, fdiv_d, "")                        \
-  ROW("div", 1, 'i', false, div, "")                              \
-  ROW("divu", 1, 'i', false, divu, "")                            \
-  ROW("divw", 1, 'i', false, divw, "")                            \
-  ROW("fdiv.d subnormal", 1, 'd', false, fdiv_d_subnormal, "")    \
-  ROW("fmul.s", 1, 's', true, fmul_s, "")                         \
-  ROW("fmul.d", 1, 'd', true, fmul_d, "")
+#define RISCV64_FORMS(ROW)                                            \
+  ROW("fdiv.s", 1, 's', false, fdiv_s, ROUND, "")                     \
+  ROW("fdiv.d", 1, 'd', false, fdiv_d, ROUND, "")                     \
+  ROW("div", 1, 'i', false, div, ROUND, "")                           \
+  ROW("divu", 1, 'i', false, divu, ROUND, "")                         \
+  ROW("divw", 1, 'i', false, divw, ROUND, "")                         \
+  ROW("fdiv.d subnormal", 1, 'd', false, fdiv_d_subnormal, ROUND, "") \
+  ROW("fmul.s", 1, 's', true, fmul_s, ROUND, "")                      \
+  ROW("fmul.d", 1, 'd', true, fmul_d, ROUND, "")
 TABLE(RISCV64_FORMS)
 
 std::vector<Form> forms_here() { return all_forms(); }

@@ -39,7 +39,7 @@ FORMS = {
                "div r64 q61", "idiv r64 q61", "divsd subnormal", "mulss", "mulsd", "mulps",
                "mulpd"],
     "i686": ["divss", "divsd", "div r32", "idiv r32", "div r32 q30", "idiv r32 q30",
-             "divsd subnormal", "mulss", "mulsd"],
+             "divsd subnormal", "mulss m32", "mulsd m64"],
     "aarch64": ["fdiv s", "fdiv d", "fdiv v.4s", "fdiv v.2d", "sdiv w", "sdiv x", "udiv w",
                 "udiv x", "fdiv d subnormal", "fmul s", "fmul d", "fmul v.4s", "fmul v.2d"],
     "riscv64": ["fdiv.s", "fdiv.d", "div", "divu", "divw", "fdiv.d subnormal", "fmul.s",
@@ -194,6 +194,8 @@ class Measured(unittest.TestCase):
             wanted = None
             if division:
                 mul = (f"{division[1]}mul{division[2]}" if division[2] else f"fmul{division[4]}")
+                # 32-bit x86 reads its multiplications' factors from memory: "mulsd m64"
+                mul += {"ss": " m32", "sd": " m64"}.get(division[2], "") if TARGET == "i686" else ""
                 mul = next(m for m in report["forms"] if m["form"] == mul)
                 self.assertEqual(mul["elements"], form["elements"])
                 if form["cycles_per_element"] and mul["cycles_per_element"]:

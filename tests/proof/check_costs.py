@@ -13,8 +13,11 @@ one step of the round counter, the backward branch, and beyond those only the mo
 requires, each named below. The data flow of the loop, run round after round, gives what each
 instruction's operands come from:
 - a latency kernel is one chain: each instruction reads the result of the one just before;
-- a floating-point throughput kernel is eight chains or more, of equal length, each
-  instruction reading only its own chain's last result;
+- a floating-point throughput kernel is eight chains or more (six for 32-bit x86's divisions,
+  whose eight xmm registers also hold the divisors), of equal length, each instruction reading
+  only its own chain's last result;
+- every instruction of the form takes its operands from registers, unless its row names the
+  form that reads one from memory ("mulsd m64"), whose every instruction then does;
 - an integer throughput kernel's divisions read no division's result: RDX:RAX is set afresh.
 The moves x86's integer forms may hold, one of each per division: RAX set from a register the
 loop does not write; RDX zeroed by xor (div), set to RAX's sign by cltd/cqto (idiv) or, in the
@@ -223,9 +226,24 @@ def dataflow(steps):
     return [{forms.index(j) for j in reads_of[i]} for i in forms]
 
 
-def check_kernel(verdict, target, code, name, insns, mnemonic, width, kind, per_round=PER_ROUND):
+# A row that names a memory form ("mulsd m64") reads an operand of its form from memory; every
+# other row's kernels take every operand of its form from registers.
+MEMORY_FORM = re.compile(r" m(8|16|32|64|128)\b")
+
+
+def fewest_chains(target, mnemonic):
+    """The independent chains a floating-point throughput kernel needs: eight, which covers the
+    latency over the reciprocal throughput of every form measured (about 4 for divisions, up to 8
+    for multiplications); six for 32-bit x86's divisions, whose eight xmm registers hold six
+    chains beside the two divisors."""
+    return 6 if target == "i686" and "div" in mnemonic else 8
+
+
+def check_kernel(verdict, target, code, name, insns, mnemonic, width, kind, per_round=PER_ROUND,
+                 memory_form=False):
     """The machine code of one kernel; returns the addresses of its form's instructions in the
-    loop, or None when the loop could not be found."""
+    loop, or None when the loop could not be found. `memory_form`: its row names the form that
+    reads an operand from memory."""
     reads = [i for i, (_, insn) in enumerate(insns) if code.has("read", insn)]
     if not verdict.expect(len(reads) == 2, f"{name} holds 2 counter readings; found {len(reads)}"):
         return None
@@ -269,6 +287,15 @@ def check_kernel(verdict, target, code, name, insns, mnemonic, width, kind, per_
                    " counter's step and branch, and the moves its form needs" +
                    (f"; it holds {extra[0]}" if extra else ""))
     forms = [s for s in steps if s.role == "form"]
+    memory = [insn for _, insn in loop if insn.split(" ", 1)[0] == mnemonic and
+              any(re.search(r"[(\[]", p) for p in operands(insn))]
+    if memory_form:
+        verdict.expect(len(memory) == len(forms), f"{name}'s {mnemonic} each read an operand from"
+                       " memory, as its row's name says")
+    else:
+        verdict.expect(not memory, f"{name}'s {mnemonic} take every operand from a register, as"
+                       " its row names the register form" +
+                       (f"; it holds {memory[0]}" if memory else ""))
     verdict.expect(len(forms) == per_round, f"{name}'s loop holds {len(forms)} {mnemonic} of the"
                    f" named width; wants {per_round}, as the table says")
     if extra or not forms:
@@ -311,9 +338,11 @@ def check_kernel(verdict, target, code, name, insns, mnemonic, width, kind, per_
                 j = chains[j]
             cycles.append(cycle)
         lengths = {len(c) for c in cycles}
-        verdict.expect(not crossing and len(cycles) >= 8 and len(lengths) == 1,
+        fewest = fewest_chains(target, mnemonic)
+        verdict.expect(not crossing and len(cycles) >= fewest and len(lengths) == 1,
                        f"{name} is {len(cycles)} independent chains of equal length, each"
-                       f" {mnemonic} reading only its own chain's last result; wants 8 or more" +
+                       f" {mnemonic} reading only its own chain's last result; wants {fewest} or"
+                       " more" +
                        (f"; number {crossing[0] + 1} reads {sorted(depends[crossing[0]])}"
                         if crossing else ""))
     return [address for (address, insn), step in zip(loop[:-1], steps) if step.role == "form"]
@@ -697,7 +726,7 @@ def check_table(verdict, target, passes, rows):
     verdict.expect(passes == division and passes in [r[0] for r in rows],
                    f"the passes are set beside {passes}, the row of the division divbench's loop"
                    f" runs ({division})")
-    return {r[4]: r[5] for r in rows}
+    return {r[4]: (r[5], bool(MEMORY_FORM.search(r[0]))) for r in rows}
 
 
 def main():
@@ -734,9 +763,10 @@ def main():
             continue
         form = re.fullmatch(r"kernel_(\w+)_(latency|throughput)", name)[1]
         mnemonic, width, kind = forms[form]
-        per_round = claimed.get(form, PER_ROUND)  # the self-check's chain has no row: 16
+        # the self-check's chain has no row: 16, from registers
+        per_round, memory_form = claimed.get(form, (PER_ROUND, False))
         addresses = check_kernel(verdict, target, code, name, kernels[name], mnemonic, width, kind,
-                                 per_round)
+                                 per_round, memory_form)
         lanes = elements_of(mnemonic, width, kind)
         if addresses and not static_only and not NOT_EMULATED.match(form):
             emulate(verdict, target, image, program_of, name_at, hooks, name, addresses, kind,

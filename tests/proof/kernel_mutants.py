@@ -77,9 +77,9 @@ ROWS = {
 # The table of the forms, which the program prints its rows from and measures by. A row that
 # runs another form's kernels: the double division's row the single one's.
 ROWS["row_runs_another_kernel"] = (
-    {X86: ("ROW(\"divsd\", 1, 'd', false, divsd, \"\")", "ROW(\"divsd\", 1, 'd', false, divss, \"\")"),
-     ARM: ("ROW(\"fdiv d\", 1, 'd', false, fdiv_d, \"\")", "ROW(\"fdiv d\", 1, 'd', false, fdiv_s, \"\")"),
-     RISCV: ("ROW(\"fdiv.d\", 1, 'd', false, fdiv_d, \"\")", "ROW(\"fdiv.d\", 1, 'd', false, fdiv_s, \"\")")},
+    {X86: ("ROW(\"divsd\", 1, 'd', false, divsd,", "ROW(\"divsd\", 1, 'd', false, divss,"),
+     ARM: ("ROW(\"fdiv d\", 1, 'd', false, fdiv_d,", "ROW(\"fdiv d\", 1, 'd', false, fdiv_s,"),
+     RISCV: ("ROW(\"fdiv.d\", 1, 'd', false, fdiv_d,", "ROW(\"fdiv.d\", 1, 'd', false, fdiv_s,")},
     r"FAIL +the table('s row (divsd|fdiv d|fdiv\.d) | has one row for every kernel)")
 # A row that claims more elements than its kernels' registers hold.
 ROWS["elements_claimed"] = (
@@ -115,6 +115,10 @@ ROWS["zmm_upper_lanes_zero"] = (
     {NATIVE_X86_64: ("for (int i = 0; i < 16; ++i) f.start[i] = start,",
                      "for (int i = 0; i < 8; ++i) f.start[i] = start,")},
     r"FAIL +kernel_vdivps_zmm_latency's operands are sound in every lane of every division: division 1, lane 8: dividend 0.0 is not a finite nonzero number")
+# The double division's divisor read from memory, where its row names the register form.
+ROWS["divisor_from_memory"] = (
+    {X86: ('#define DIVSD(s, x) TWO("divsd", s, x)', '#define DIVSD(s, x) TWO("divsd", "128(%[k])", x)')},
+    r"FAIL +kernel_divsd(_subnormal)?_(latency|throughput)'s divsd take every operand from a register")
 # x86's integer throughput, its divisions chained through RAX: no move sets it afresh.
 ROWS["integer_divisions_chained"] = (
     {X86: ('".rept 16\\n\\t" LINE("mov " s "," a) LINE(extend)', '".rept 16\\n\\t" LINE(extend)'),
