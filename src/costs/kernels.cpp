@@ -62,6 +62,15 @@ constexpr Integers narrow = {46'327, 46'327ULL * 46'337};  // below 2^31
 [[maybe_unused]] constexpr Integers large32 = {1'073'741'789,
                                                (1'073'741'789ULL * 1'073'741'783) & 0xFFFF'FFFF,
                                                (1'073'741'789ULL * 1'073'741'783) >> 32};
+// The passes' grid: its dividends and its divisors, 0 to 1023 as doubles.
+struct alignas(64) Grid {
+  double value[grid_size];
+};
+constexpr Grid grid = [] {
+  Grid g{};
+  for (std::size_t i = 0; i < grid_size; ++i) g.value[i] = static_cast<double>(i);
+  return g;
+}();
 #if defined(__x86_64__)
 // (2^61 - 1) * (2^61 - 31) = 2^122 - 2^66 + 31: upper half 2^58 - 4, lower half 31.
 constexpr Integers large64 = {(1ULL << 61) - 1, 31, (1ULL << 58) - 4};
@@ -72,7 +81,7 @@ constexpr Integers large64 = {(1ULL << 61) - 1, 31, (1ULL << 58) - 4};
 // What every kernel shares: the readings around one asm statement of setup and loop. The
 // registers the kernel names are clobbered.
 #define KERNEL(name, operands, setup, body, ...)                                      \
-  constexpr const char text_##name[] = body; /* the loop's body, for the model */     \
+  [[maybe_unused]] constexpr const char text_##name[] = body; /* for the model */     \
   extern "C" __attribute__((noinline, used))                                          \
   std::uint64_t kernel_##name(std::uint64_t rounds_given) {                           \
     unsigned long rounds = static_cast<unsigned long>(rounds_given); /* a register */ \
@@ -161,6 +170,17 @@ extern "C" __attribute__((used)) const char divbench_costs_yardstick[] =
     const std::size_t at = table.find(head) + head.size();                        \
     return std::string(table.substr(at, table.find('\n') - at));                  \
   }
+
+// The passes' division on the passes' operands: a round is a row of the grid, its dividend
+// loaded from the offset OFFSET into the grid and every divisor in turn through POINTER; then
+// the offset steps to the next row, and back to the first after the last (an AND with
+// 1023 * 8), so that no number of rounds reads outside the grid. The divisions read no
+// division's result: each divides the row's dividend afresh.
+#define GRID_KERNEL(row, divide, step, ...)                                                \
+  EXPANDED_KERNEL(GRID_ID, grid, GRID_SETUP, row ".rept 1024\n\t" divide ".endr\n\t" step, \
+                  __VA_ARGS__)
+#define EXPANDED_KERNEL(...) KERNEL(__VA_ARGS__)  // GRID_ID expanded before it is pasted
+#define GRID_ID divsd_grid_throughput
 
 #if defined(__x86_64__) || defined(__i386__)
 #define LOOP_STEP LINE("sub $1, %[rounds]") LINE("jnz 1b")
@@ -349,6 +369,23 @@ constexpr SelfCheck self_check{"imul r32", 3, kernel_imul_latency, text_imul_lat
 #endif
 const SelfCheck* self_check_here() { return &self_check; }
 
+// The grid's row offset in EDX, the divisors' pointer in RSI (ESI); SSE divides in place, so
+// the row's dividend in xmm2 is copied into xmm0 before each division.
+#define GRID_SETUP LINE("xor %%edx,%%edx")
+#if defined(__x86_64__)
+#define GRID_POINTER "%%rsi"
+#define GRID_REGISTERS "rdx", "rsi", "xmm0", "xmm1", "xmm2"
+#define GRID_ROW LINE("movsd (%[k],%%rdx),%%xmm2") LINE("mov %[k],%%rsi")
+#else
+#define GRID_POINTER "%%esi"
+#define GRID_REGISTERS "edx", "esi", "xmm0", "xmm1", "xmm2"
+#define GRID_ROW LINE("movsd (%[k],%%edx),%%xmm2") LINE("mov %[k],%%esi")
+#endif
+GRID_KERNEL(GRID_ROW,
+            LINE("movsd (" GRID_POINTER "),%%xmm1") LINE("add $8," GRID_POINTER)
+                LINE("movapd %%xmm2,%%xmm0") LINE("divsd %%xmm1,%%xmm0"),
+            LINE("add $8,%%edx") LINE("and $0x1ff8,%%edx"), GRID_REGISTERS)
+
 #define X86_SCALAR(ROW)                                  \
   ROW("divss", 1, 's', false, divss, DIVISION_ROUND, "") \
   ROW("divsd", 1, 'd', false, divsd, DIVISION_ROUND, "")
@@ -362,25 +399,26 @@ const SelfCheck* self_check_here() { return &self_check; }
   ROW("mulss" FACTOR_32, 1, 's', true, mulss, ROUND, "")                     \
   ROW("mulsd" FACTOR_64, 1, 'd', true, mulsd, ROUND, "")
 #if defined(__x86_64__)
-#define X86_64_FORMS(ROW)                                                                          \
-  X86_SCALAR(ROW)                                                                                  \
-  ROW("divps", 4, 's', false, divps, ROUND, "") ROW("divpd", 2, 'd', false, divpd, ROUND, "")      \
-      ROW("vdivps ymm", 8, 's', false, vdivps_ymm, ROUND, "avx")                                   \
-          ROW("vdivpd ymm", 4, 'd', false, vdivpd_ymm, ROUND, "avx") ROW(                          \
-              "vdivps zmm", 16, 's', false, vdivps_zmm, ROUND, "avx512f")                          \
-              ROW("vdivpd zmm", 8, 'd', false, vdivpd_zmm, ROUND, "avx512f") X86_INTEGER(ROW) ROW( \
-                  "div r64", 1, 'i', false, div64, ROUND, "") ROW("div r64 wide", 1, 'i', false,   \
-                                                                  div64_wide, ROUND, "")           \
-                  ROW("idiv r64", 1, 'i', false, idiv64, ROUND, "") ROW(                           \
-                      "idiv r64 wide", 1, 'i', false, idiv64_wide, ROUND, "")                      \
-                      ROW("div r64 q61", 1, 'i', false, div64_q61, ROUND, "")                      \
-                          ROW("idiv r64 q61", 1, 'i', false, idiv64_q61, ROUND, "") X86_LAST(ROW)  \
-                              ROW("mulps", 4, 's', true, mulps, ROUND, "")                         \
-                                  ROW("mulpd", 2, 'd', true, mulpd, ROUND, "") ROW(                \
-                                      "vmulps ymm", 8, 's', true, vmulps_ymm, ROUND, "avx")        \
-                                      ROW("vmulpd ymm", 4, 'd', true, vmulpd_ymm, ROUND, "avx")    \
-                                          ROW("vmulps zmm", 16, 's', true, vmulps_zmm, ROUND,      \
-                                              "avx512f") ROW("vmulpd zmm", 8, 'd', true,           \
+#define X86_64_FORMS(ROW)                                                                         \
+  X86_SCALAR(ROW)                                                                                 \
+  ROW("divps", 4, 's', false, divps, ROUND, "")                                                   \
+  ROW("divpd", 2, 'd', false, divpd, ROUND, "")                                                   \
+      ROW("vdivps ymm", 8, 's', false, vdivps_ymm, ROUND, "avx")                                  \
+          ROW("vdivpd ymm", 4, 'd', false, vdivpd_ymm, ROUND, "avx")                              \
+              ROW("vdivps zmm", 16, 's', false, vdivps_zmm, ROUND, "avx512f") ROW(                \
+                  "vdivpd zmm", 8, 'd', false, vdivpd_zmm, ROUND, "avx512f") X86_INTEGER(ROW)     \
+                  ROW("div r64", 1, 'i', false, div64, ROUND, "") ROW(                            \
+                      "div r64 wide", 1, 'i', false, div64_wide, ROUND, "")                       \
+                      ROW("idiv r64", 1, 'i', false, idiv64, ROUND, "") ROW(                      \
+                          "idiv r64 wide", 1, 'i', false, idiv64_wide, ROUND, "")                 \
+                          ROW("div r64 q61", 1, 'i', false, div64_q61, ROUND, "") ROW(            \
+                              "idiv r64 q61", 1, 'i', false, idiv64_q61, ROUND, "") X86_LAST(ROW) \
+                              ROW("mulps", 4, 's', true, mulps, ROUND, "")                        \
+                                  ROW("mulpd", 2, 'd', true, mulpd, ROUND, "") ROW(               \
+                                      "vmulps ymm", 8, 's', true, vmulps_ymm, ROUND, "avx")       \
+                                      ROW("vmulpd ymm", 4, 'd', true, vmulpd_ymm, ROUND, "avx")   \
+                                          ROW("vmulps zmm", 16, 's', true, vmulps_zmm, ROUND,     \
+                                              "avx512f") ROW("vmulpd zmm", 8, 'd', true,          \
                                                              vmulpd_zmm, ROUND, "avx512f")
 TABLE(X86_64_FORMS)
 #else
@@ -451,6 +489,16 @@ INT_KERNELS(udiv_x, "udiv", XR, wide)
 
 const SelfCheck* self_check_here() { return nullptr; }  // no chain takes the same on every core
 
+// The grid's row offset in x11, the divisors' pointer in x12, post-indexed; the row's dividend in
+// d18, the divisor in d17, the quotient in d16.
+#undef GRID_ID
+#define GRID_ID fdiv_d_grid_throughput
+#define GRID_SETUP LINE("mov x11, #0")
+GRID_KERNEL(LINE("ldr d18, [%[k], x11]") LINE("mov x12, %[k]"),
+            LINE("ldr d17, [x12], #8") LINE("fdiv d16, d18, d17"),
+            LINE("add x11, x11, #8") LINE("and x11, x11, #0x1ff8"), "x11", "x12", "v16", "v17",
+            "v18")
+
 #define AARCH64_FORMS(ROW)                                            \
   ROW("fdiv s", 1, 's', false, fdiv_s, ROUND, "")                     \
   ROW("fdiv d", 1, 'd', false, fdiv_d, ROUND, "")                     \
@@ -510,6 +558,16 @@ INT_KERNELS(divw, "divw", IR, narrow)
 
 const SelfCheck* self_check_here() { return nullptr; }  // no chain takes the same on every core
 
+// The grid's row offset in t3 and its mask, 1023 * 8, in t6 (beyond an immediate's reach), the
+// divisors' pointer in t5; the row's dividend in ft2, the divisor in ft1, the quotient in ft0.
+#undef GRID_ID
+#define GRID_ID fdiv_d_grid_throughput
+#define GRID_SETUP LINE("li t3, 0") LINE("li t6, 0x1ff8")
+GRID_KERNEL(LINE("add t4, %[k], t3") LINE("fld ft2, 0(t4)") LINE("mv t5, %[k]"),
+            LINE("fld ft1, 0(t5)") LINE("addi t5, t5, 8") LINE("fdiv.d ft0, ft2, ft1"),
+            LINE("addi t3, t3, 8") LINE("and t3, t3, t6"), "t3", "t4", "t5", "t6", "ft0", "ft1",
+            "ft2")
+
 #define RISCV64_FORMS(ROW)                                            \
   ROW("fdiv.s", 1, 's', false, fdiv_s, ROUND, "")                     \
   ROW("fdiv.d", 1, 'd', false, fdiv_d, ROUND, "")                     \
@@ -526,3 +584,7 @@ std::vector<Form> forms_here() { return all_forms(); }
 #else
 #error "no division kernels are written for this target"
 #endif
+
+#define GRID_KERNEL_OF(id) GRID_KERNEL_NAMED(id)
+#define GRID_KERNEL_NAMED(id) kernel_##id
+const Kernel passes_operands = GRID_KERNEL_OF(GRID_ID);

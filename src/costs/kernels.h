@@ -24,7 +24,7 @@ struct Form {
   // Each kernel's loop body as the asm statement gives it, with its operands' placeholders.
   const char *latency_text, *throughput_text;
   std::uint64_t per_round = kernel_per_round;  // the form's instructions in a round of its loops
-  const char* feature = "";  // the processor feature the form needs, "" for none
+  const char* feature = "";                    // the processor feature the form needs, "" for none
 };
 
 // The forms this processor runs, in the table's order; the processor's own answers (CPUID on
@@ -32,6 +32,13 @@ struct Form {
 std::vector<Form> forms_here();
 // The form whose throughput the passes are set beside, as the table names it: "divsd" on x86.
 std::string passes_division();
+
+// The passes' division on the passes' own operands, in their order: a throughput kernel whose
+// round r divides row r mod grid_size of divbench's grid, its dividend by every divisor from 0
+// to grid_size - 1 in turn (0 / 0 and i / 0 included), without the passes' conversions and
+// stores. Given grid_size rounds, it divides the whole grid once, as each pass does.
+constexpr std::uint64_t grid_size = 1024;
+extern const Kernel passes_operands;
 
 // divbench-clock's chain of additions, chain_additions_per_round a round, one a cycle: the
 // yardstick that turns ticks into core cycles.

@@ -21,13 +21,13 @@
 
 #include "common/about.h"
 #include "costs/doubt.h"
-#include "launch/judge.h"
 #include "costs/kernels.h"
-#include "machine/machine.h"
 #include "costs/measure.h"
 #include "costs/model.h"
 #include "costs/output.h"
+#include "launch/judge.h"
 #include "launch/process.h"
+#include "machine/machine.h"
 #include "report.h"
 
 using namespace costs;
@@ -245,15 +245,24 @@ std::string doubt_since(int cpu, const Reading& before) {
 #endif
 }
 
-// Seven runs of divbench: the median ticks of each pass, set beside the divider, with no
-// verdict where what ran beside the kernels and the passes, since `before`, says why not. ""
-// or what went wrong.
+// The passes' division on the passes' operands, `times` runs of one grid each: their ticks.
+void time_grid(std::vector<double>& ticks, int times) {
+  for (int i = 0; i < times; ++i)
+    ticks.push_back(static_cast<double>(static_cast<std::int64_t>(passes_operands(grid_size))));
+}
+
+// Seven runs of divbench: the median ticks of each pass, set beside the divider on the passes'
+// own operands, timed three times before each run and after the last, with no verdict where
+// what ran beside the kernels and the passes, since `before`, says why not. "" or what went
+// wrong.
 std::string measure_passes(const std::string& path, const Costs& costs, Report& report,
                            const Reading& before) {
   constexpr int runs = 7;
   constexpr double timeout = 60;
-  std::vector<double> ticks[2];
-  for (int run = 0; run < runs; ++run) {
+  std::vector<double> ticks[2], grid;
+  for (int run = 0; run <= runs; ++run) {
+    time_grid(grid, 3);
+    if (run == runs) break;
     progress("running divbench's passes: run", static_cast<std::size_t>(run + 1),
              static_cast<std::size_t>(runs));
     std::int64_t counts[2];
@@ -267,12 +276,15 @@ std::string measure_passes(const std::string& path, const Costs& costs, Report& 
   const std::string doubt = doubt_since(report.cpu, before);
   const auto divider = std::find_if(costs.rows.begin(), costs.rows.end(),
                                     [&](const Row& row) { return row.form == report.divider; });
-  // The passes' median run against the divider kernel's median run: like against like.
-  const double limit = divider == costs.rows.end() ? 0 : divider->throughput.median;
-  report.passes.push_back(
-      pass_beside("float", ticks[0], costs.cycles_per_tick.value, limit, doubt));
-  report.passes.push_back(
-      pass_beside("Double", ticks[1], costs.cycles_per_tick.value, limit, doubt));
+  // The passes' median run against the divider's median run on their operands, in cycles by
+  // the same clock: like against like; the fixed operands' figure beside it.
+  report.grid = per_division(grid, costs.cycles_per_tick.value);
+  for (const char* label : {"float", "Double"}) {
+    Pass pass = pass_beside(label, ticks[report.passes.size()], costs.cycles_per_tick.value,
+                            report.grid.value, doubt);
+    pass.fixed = divider == costs.rows.end() ? 0 : divider->throughput.median;
+    report.passes.push_back(pass);
+  }
   return "";
 }
 
@@ -373,8 +385,7 @@ int measure_kernels(const Request& request, Report& report, Reading& before,
 
 // The passes beside the divider, or why not: -1 to go on, or the exit status; `status` 1 where
 // a divbench that was named or found could not be measured.
-int measure_the_passes(const Request& request, Report& report, const Reading& before,
-                       int& status) {
+int measure_the_passes(const Request& request, Report& report, const Reading& before, int& status) {
   const std::string path =
       request.named_divbench ? request.divbench : beside(own_path(), "divbench");
   if (!request.passes) {
@@ -398,6 +409,13 @@ int measure_the_passes(const Request& request, Report& report, const Reading& be
                    why.c_str());
       status = 1;
     }
+  }
+  // Without the passes, the divider on their operands alone, for divbench-run to set its rounds
+  // beside.
+  if (!(report.grid.value > 0) && !report.costs.rows.empty()) {
+    std::vector<double> grid;
+    time_grid(grid, 9);
+    report.grid = per_division(grid, report.costs.cycles_per_tick.value);
   }
   return -1;
 }

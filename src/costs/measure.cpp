@@ -5,10 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "clock/addition_chain.h"
 #include "clock_figures/clock_figures.h"
 #include "summary/statistics.h"
-#include "clock/addition_chain.h"
-
 
 namespace costs {
 
@@ -279,12 +278,21 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
   for (Row& row : costs.rows) {
     if (row.kind == 'i' || row.reference || row.per_element <= 0) continue;
     const auto mul = std::find_if(costs.rows.begin(), costs.rows.end(), [&](const Row& r) {
-      return r.reference && r.kind == row.kind && r.elements == row.elements &&
-             r.per_element > 0;
+      return r.reference && r.kind == row.kind && r.elements == row.elements && r.per_element > 0;
     });
     if (mul != costs.rows.end()) row.multiplications = row.per_element / mul->per_element;
   }
   return costs;
+}
+
+Figure per_division(const std::vector<double>& ticks, double cycles_per_tick) {
+  constexpr double divisions = static_cast<double>(grid_size * grid_size);
+  std::vector<double> each;
+  for (const double t : ticks)
+    if (t > 0) each.push_back(t * cycles_per_tick / divisions);
+  Figure f = each.empty() ? Figure{} : figure_of(each);
+  for (const double value : each) f.runs.emplace_back(value);
+  return f;
 }
 
 double to_hundredths(double value) { return std::round(value * 100) / 100; }
@@ -292,9 +300,10 @@ double to_hundredths(double value) { return std::round(value * 100) / 100; }
 Pass pass_beside(const std::string& label, std::vector<double> ticks, double cycles_per_tick,
                  double divider_throughput, const std::string& doubt) {
   constexpr double divisions = 1024.0 * 1024.0;
-  Pass pass{
-      label, figure_of(ticks).median * cycles_per_tick / divisions, 0, divider_throughput, {}, {},
-      ""};
+  Pass pass;
+  pass.label = label;
+  pass.cycles_per_division = figure_of(ticks).median * cycles_per_tick / divisions;
+  pass.divider = divider_throughput;
   if (!(divider_throughput > 0)) {
     pass.bound = "not known";
     return pass;

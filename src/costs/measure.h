@@ -19,8 +19,8 @@
 namespace costs {
 
 struct Figure {
-  double value = 0;                      // the figure the table gives; 0 when not measured
-  double median = 0, low = 0, high = 0;  // of the values it comes from
+  double value = 0;                         // the figure the table gives; 0 when not measured
+  double median = 0, low = 0, high = 0;     // of the values it comes from
   std::vector<std::optional<double>> runs;  // every repetition in order, none where left out
   double share = 0;  // of the sound runs in the state whose low end the value is; 0: no state
   // The next state above it, more than low_end_width higher, that holds a quorum too: its low
@@ -93,7 +93,7 @@ struct Settings {
   double least_cycles = 3'000'000;        // each timed run's length, at least: about 1 ms
   std::uint64_t clock_rounds = 10'000;    // the yardstick's run: 1,000,000 additions
   std::uint64_t warmup_rounds = 200'000;  // run first, so that the core's clock has risen
-  int (*stop)() = nullptr;  // when it gives a signal, the measurement ends at once
+  int (*stop)() = nullptr;                // when it gives a signal, the measurement ends at once
   void (*progress)(int repetition, int repetitions) = nullptr;  // told as each one starts
 };
 
@@ -116,10 +116,15 @@ Costs measure(const std::vector<Form>& forms, Kernel clock, const Settings& sett
 struct Pass {
   std::string label;  // "float" or "Double"
   double cycles_per_division = 0, multiple = 0;
-  double divider = 0;               // the divider's figure the multiple is taken against, in cycles
+  // The divider's figure the multiple is taken against, in cycles: its median run on the
+  // passes' own operands; and beside it its row's median run on the table's fixed operands.
+  double divider = 0, fixed = 0;
   std::optional<double> low, high;  // the multiple's interval; none from fewer than 6 runs
   std::string bound;
 };
+// The cycles per division of each of the runs of the passes' division on the passes' operands,
+// one grid a run: their median its value, the runs in order.
+Figure per_division(const std::vector<double>& ticks, double cycles_per_tick);
 // To the two decimals the verdict and the table use.
 double to_hundredths(double value);
 Pass pass_beside(const std::string& label, std::vector<double> ticks, double cycles_per_tick,

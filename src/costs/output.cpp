@@ -2,12 +2,11 @@
 #include "costs/output.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 
 #include "common/json_string.h"
 #include "common/text.h"
-
 
 namespace costs {
 
@@ -63,10 +62,9 @@ void json_figure(std::FILE* out, const char* key, const Figure& f) {
 
 std::string core_line(const Report& report) {
   char text[256];
-  if (std::none_of(report.costs.rows.begin(), report.costs.rows.end(),
-                   [](const Row& row) {
-                     return row.reference && row.latency.value > 0 && row.latency.value <= 8;
-                   }))
+  if (std::none_of(report.costs.rows.begin(), report.costs.rows.end(), [](const Row& row) {
+        return row.reference && row.latency.value > 0 && row.latency.value <= 8;
+      }))
     return "The core's other thread: not judged, as no multiplication was measured in a core's"
            " cycles (8 at most).";
   if (report.busy.empty() && report.measurements <= 1)
@@ -100,13 +98,15 @@ bool Report::reliable() const {
 
 std::string self_check_line(const Report& report) {
   const SelfCheck* check = report.self_check;
-  if (!check) return "Self-check: not made: no chain takes the same cycles on every core of this target.";
+  if (!check)
+    return "Self-check: not made: no chain takes the same cycles on every core of this target.";
   const double figure = report.costs.check.value;
   char text[320];
   if (report.reliable())
     std::snprintf(text, sizeof text,
                   "Self-check: a chain of %s takes %.2f cycles each, against the %g it takes on"
-                  " every core: the conversion holds.", check->name, figure, check->cycles);
+                  " every core: the conversion holds.",
+                  check->name, figure, check->cycles);
   else if (figure > 0)
     std::snprintf(text, sizeof text,
                   "Self-check: a chain of %s takes %.2f cycles each, %.1f%% from the %g it takes on"
@@ -115,7 +115,8 @@ std::string self_check_line(const Report& report) {
   else
     std::snprintf(text, sizeof text,
                   "Self-check: the chain of %s was not measured: these figures are not reliable;"
-                  " run again on a quieter CPU.", check->name);
+                  " run again on a quieter CPU.",
+                  check->name);
   return text;
 }
 
@@ -165,7 +166,8 @@ void write_table(std::FILE* out, const Report& report, bool wide) {
     if (modelled) {
       const Modelled& m = report.model->forms.at(i);
       char text[64];
-      std::snprintf(text, sizeof text, "  %13s  %16s", m.why.empty() ? number(m.latency).c_str() : "-",
+      std::snprintf(text, sizeof text, "  %13s  %16s",
+                    m.why.empty() ? number(m.latency).c_str() : "-",
                     m.why.empty() ? number(m.throughput).c_str() : "-");
       model = text;
     }
@@ -194,26 +196,37 @@ void write_table(std::FILE* out, const Report& report, bool wide) {
     for (const auto& [name, f] :
          {std::pair("latency", &row.latency), std::pair("reciprocal throughput", &row.throughput)})
       if (f->other > 0)
-        put(formatted("Two states: %s %s, %.2f in %.0f%% of the runs (the figure) and %.2f in "
-                      "%.0f%%.",
-                      row.form.c_str(), name, f->value, 100 * f->share, f->other,
-                      100 * f->other_share));
+        put(formatted(
+            "Two states: %s %s, %.2f in %.0f%% of the runs (the figure) and %.2f in "
+            "%.0f%%.",
+            row.form.c_str(), name, f->value, 100 * f->share, f->other, 100 * f->other_share));
   put(core_line(report));
   put(self_check_line(report));
-  // One figure of the divider for the passes, here and in what divbench-run reads: its median
-  // run, set beside the passes' median runs, like against like.
+  // The divider for the passes: its row's median run on fixed operands, the figure divbench-run
+  // reads, and, with the passes, its median run on their own operands, which the passes' median
+  // runs are set beside, like against like.
   for (const Row& row : c.rows)
-    if (row.form == report.divider)
-      put(formatted("The passes' division: %s; the passes' median runs are set beside its median"
-                    " run %.4f cycles of reciprocal throughput, like against like.",
+    if (row.form == report.divider && report.grid.value > 0)
+      put(
+          formatted("The passes' division: %s. On the passes' own operands (the grid's i / j, "
+                    "divisions by 0 included) its median run takes %.4f cycles of reciprocal "
+                    "throughput (its runs %.4f to %.4f), on the table's fixed operands %.4f; the "
+                    "passes' median runs are set beside the first, like against like.",
+                    row.form.c_str(), report.grid.value, report.grid.low, report.grid.high,
+                    row.throughput.median));
+    else if (row.form == report.divider)
+      put(
+          formatted("The passes' division: %s; its median run on the table's fixed operands "
+                    "takes %.4f cycles of reciprocal throughput.",
                     row.form.c_str(), row.throughput.median));
   for (const Pass& pass : report.passes) {
     char interval[64] = "";
     if (pass.low)
       std::snprintf(interval, sizeof interval, " (its runs %.2f to %.2f)", to_hundredths(*pass.low),
                     to_hundredths(*pass.high));
-    put(formatted("%s pass: %.2f cycles per division, %.2f × %s's median run of %.4f cycles of"
-                  " reciprocal throughput%s: %s",
+    put(
+        formatted("%s pass: %.2f cycles per division, %.2f × %s's median run of %.4f cycles of"
+                  " reciprocal throughput on the passes' operands%s: %s",
                   pass.label.c_str(), pass.cycles_per_division, to_hundredths(pass.multiple),
                   report.divider.c_str(), pass.divider, interval, pass.bound.c_str()));
   }
@@ -225,7 +238,8 @@ void write_table(std::FILE* out, const Report& report, bool wide) {
         (m->cpu.empty() ? m->asked : m->cpu) +
         (m->asked == m->cpu ? "" : " (asked: " + m->asked + ")") + ".");
     for (std::size_t i = 0; i < m->forms.size() && i < c.rows.size(); ++i)
-      if (!m->forms[i].why.empty()) put("Model: " + c.rows[i].form + " not modelled: " + m->forms[i].why);
+      if (!m->forms[i].why.empty())
+        put("Model: " + c.rows[i].form + " not modelled: " + m->forms[i].why);
   }
 }
 
@@ -278,14 +292,21 @@ void write_json(std::FILE* out, const Report& report) {
     const Pass& p = report.passes[i];
     std::fprintf(out,
                  "%s\n    {\"pass\": %s, \"cycles_per_division\": %.4f, \"divider\": %s, "
-                 "\"multiple\": %.4f, \"low\": %s, \"high\": %s, \"bound\": %s}",
+                 "\"fixed_operands\": %s, \"multiple\": %.4f, \"low\": %s, \"high\": %s, "
+                 "\"bound\": %s}",
                  i ? "," : "", json_string(p.label).c_str(), p.cycles_per_division,
-                 json_value(p.divider).c_str(), p.multiple,
+                 json_value(p.divider).c_str(), json_value(p.fixed).c_str(), p.multiple,
                  p.low ? json_value(*p.low).c_str() : "null",
                  p.high ? json_value(*p.high).c_str() : "null", json_string(p.bound).c_str());
   }
-  std::fprintf(out, "%s],\n  \"passes_note\": %s,\n  \"model\": ",
-               report.passes.empty() ? "" : "\n  ", json_string(report.passes_note).c_str());
+  std::fprintf(out, "%s],\n  \"passes_note\": %s,\n  ", report.passes.empty() ? "" : "\n  ",
+               json_string(report.passes_note).c_str());
+  // The divider on the passes' operands, measured with the passes: null without them.
+  if (report.grid.value > 0)
+    json_figure(out, "passes_operands", report.grid);
+  else
+    std::fputs("\"passes_operands\": null", out);
+  std::fputs(",\n  \"model\": ", out);
   const auto text_or_null = [](const std::string& text) {
     return text.empty() ? std::string("null") : json_string(text);
   };

@@ -15,10 +15,11 @@ namespace costs {
 struct Report {
   int cpu = -1;
   Costs costs;
-  std::string divider;             // the division the passes use, as its row names it
-  std::vector<Pass> passes;        // none when the passes were not measured
-  std::string passes_note;         // why not, or ""
-  std::optional<Model> model;      // with --model: llvm-mca's figures, or why there are none
+  std::string divider;       // the division the passes use, as its row names it
+  std::vector<Pass> passes;  // none when the passes were not measured
+  Figure grid;  // the divider on the passes' operands, cycles per division, with the passes
+  std::string passes_note;                // why not, or ""
+  std::optional<Model> model;             // with --model: llvm-mca's figures, or why there are none
   const SelfCheck* self_check = nullptr;  // the chain costs.check measured, or none here
   // The core's other thread: what busy_core saw in the last measurement ("" when nothing), how
   // long the table waited for it to pass, in how many measurements, with what patience.

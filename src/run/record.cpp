@@ -115,8 +115,14 @@ std::string divider_of_costs(const std::string& json, const std::string& divisio
           " as the passes', not " + division;
     return "";
   }
+  // The divider on the passes' own operands, where the document has it; else its row's, on
+  // fixed operands, as older versions give only that.
   const JsonValue* forms = document->member("forms");
   const JsonValue* figure = nullptr;
+  if (const JsonValue* grid = document->member("passes_operands");
+      grid && grid->kind == JsonValue::Kind::object && grid->member("median") &&
+      grid->member("median")->kind == JsonValue::Kind::number)
+    figure = grid->member("median");
   if (forms && forms->kind == JsonValue::Kind::array)
     for (const JsonValue& form : forms->items)
       if (const JsonValue* throughput = form.member("throughput");
@@ -243,7 +249,8 @@ std::string header_lines(const Run& run, const Program& program, const std::stri
   using runs_file::line;
   const Plan& plan = run.plan;
   char number[64];
-  std::string stop = line("stop-rounds", std::to_string(plan.runs) + (plan.fixed ? "" : " at most"));
+  std::string stop =
+      line("stop-rounds", std::to_string(plan.runs) + (plan.fixed ? "" : " at most"));
   if (plan.precision > 0) {
     std::snprintf(number, sizeof number, "%g", plan.precision);
     stop += line("stop-precision", number);
@@ -259,13 +266,13 @@ std::string header_lines(const Run& run, const Program& program, const std::stri
          (run.sessions > 1 ? line(runs_file::session, std::to_string(run.session) + " of " +
                                                           std::to_string(run.sessions))
                            : "") +
-         line(runs_file::seed, std::to_string(plan.seed)) + line("program", absolute(program.path)) +
-         line("name", program.name) + line(runs_file::build, build) +
-         line("cpu-model", run.machine.cpu_model) +
+         line(runs_file::seed, std::to_string(plan.seed)) +
+         line("program", absolute(program.path)) + line("name", program.name) +
+         line(runs_file::build, build) + line("cpu-model", run.machine.cpu_model) +
          line(runs_file::pinned_cpu, std::to_string(run.pinned_cpu)) +
          line("kernel", run.machine.kernel) +
-         line(runs_file::rounds, stop_rule(plan) + " after " + std::to_string(plan.warmup) +
-                                     " warm-up rounds") +
+         line(runs_file::rounds,
+              stop_rule(plan) + " after " + std::to_string(plan.warmup) + " warm-up rounds") +
          line(runs_file::warmup, std::to_string(plan.warmup)) + stop + finding_lines(run.checks);
 }
 

@@ -310,6 +310,15 @@ class Passes(unittest.TestCase):
         if not WINDOWS:
             self.assertEqual(set(log[1::3]), {str(cpu)})  # ...on the CPU asked for
         tick = report["cycles_per_tick"]["median"]  # the passes' ticks in cycles
+        # The divider on the passes' operands, three runs before each pass's run and after the
+        # last: cycles per division of the grid, near the divider's on fixed operands (a grid
+        # counted as a row would read 1024 times too high).
+        grid = report["passes_operands"]
+        self.assertEqual(len(grid["runs"]), 24)
+        self.assertAlmostEqual(grid["median"], statistics.median(grid["runs"]), places=3)
+        if not EMULATOR:
+            self.assertLess(abs(math.log(grid["median"] / report["forms"][0]["throughput"]["median"])),
+                            math.log(2), report)
         self.assertEqual([f["form"] for f in report["forms"]], [DIVIDER])  # --divider's one row
         divider = report["forms"][0]
         passes = {p["pass"]: p for p in report["passes"]}
@@ -319,12 +328,15 @@ class Passes(unittest.TestCase):
             wanted = median * tick / 1024 / 1024
             # (every figure printed with four decimals)
             self.assertAlmostEqual(passes[label]["cycles_per_division"], wanted, delta=5e-4)
-            multiple = wanted / divider["throughput"]["median"]
+            # beside the divider's median run on the passes' own operands, the fixed ones' shown
+            grid = report["passes_operands"]["median"]
+            self.assertEqual(passes[label]["divider"], grid)
+            self.assertEqual(passes[label]["fixed_operands"], divider["throughput"]["median"])
+            multiple = wanted / grid
             self.assertAlmostEqual(passes[label]["multiple"], multiple, delta=5e-4)
             # The interval of seven runs is their lowest and highest multiple.
             counts = [c for c, _ in self.counts] if label == "float" else [d for _, d in self.counts]
-            low, high = (c * tick / 1024 / 1024 / divider["throughput"]["median"]
-                         for c in (min(counts), max(counts)))
+            low, high = (c * tick / 1024 / 1024 / grid for c in (min(counts), max(counts)))
             self.assertAlmostEqual(passes[label]["low"], low, delta=5e-4)
             self.assertAlmostEqual(passes[label]["high"], high, delta=5e-4)
             bound = ("the divider's figure or the passes' read wrong: measure again" if multiple < 0.9
@@ -340,7 +352,7 @@ class Passes(unittest.TestCase):
         for label in ("float", "Double"):
             self.assertRegex(result.stdout, rf"(?m)^{label} pass: \d+\.\d\d cycles per division,"
                              rf" \d+\.\d\d × {DIVIDER}'s median run of \d+\.\d{{4}} cycles of"
-                             r" reciprocal throughput \(its runs \d+\.\d\d to"
+                             r" reciprocal throughput on the passes' operands \(its runs \d+\.\d\d to"
                              r" \d+\.\d\d\): (bound by|the divider's figure|not judged)")
 
     def test_the_json_in_a_file_beside_the_table(self):
@@ -353,13 +365,18 @@ class Passes(unittest.TestCase):
             report = json.load(f)
         self.assertEqual((report["program"], report["divider"]), ("divbench-costs", DIVIDER))
         self.assertEqual(json_keys.undocumented(report), [])  # with the passes
-        median = report['forms'][0]['throughput']['median']
-        self.assertIn(f"its median run {median:.4f}", result.stdout)  # the table's measurement
+        fixed = report['forms'][0]['throughput']['median']
+        median = report["passes_operands"]["median"]
+        # the table's measurements, on the passes' operands and on fixed ones
+        self.assertRegex(" ".join(result.stdout.split()),
+                         rf"its median run takes {median:.4f} cycles .* on the table's fixed"
+                         rf" operands {fixed:.4f};")
         # Each pass line names the figure its multiple is taken against, that figure is the one
         # divbench-run reads, and its verdict agrees with the interval it prints.
         for line in (l for l in result.stdout.splitlines() if " pass: " in l):
             found = re.search(r": (\d+\.\d\d) cycles per division, (\d+\.\d\d) × \S+ median"
-                              r" run of (\d+\.\d{4}) cycles of reciprocal throughput \(its runs"
+                              r" run of (\d+\.\d{4}) cycles of reciprocal throughput on the"
+                              r" passes' operands \(its runs"
                               r" (\d+\.\d\d) to (\d+\.\d\d)\): (.*)$", line)
             self.assertTrue(found, line)
             cycles, multiple, figure, low, high = map(float, found.groups()[:5])

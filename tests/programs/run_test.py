@@ -1149,13 +1149,20 @@ class Divider(unittest.TestCase):
     def test_the_divider_comes_from_the_json_alone_and_is_checked(self):
         table = "The passes' division: divsd, reciprocal throughput 0.5000 cycles.\n"
 
-        def document(program="divbench-costs", divider="divsd", form="divsd", figure="4.2500"):
+        def document(program="divbench-costs", divider="divsd", form="divsd", figure="4.2500",
+                     grid=""):
             return (f'{{"program": "{program}", "divider": "{divider}", "forms": [{{"form": '
                     f'"divss", "throughput": {{"median": 3.0}}}}, {{"form": "{form}", '
-                    f'"throughput": {{"figure": 4.1, "median": {figure}}}}}]}}')
+                    f'"throughput": {{"figure": 4.1, "median": {figure}}}}}]'
+                    + (f', "passes_operands": {{"figure": 4.0, "median": {grid}}}' if grid else "")
+                    + '}')
 
         cases = [  # the JSON document, the divider taken or the warning's end
             (document(), "divsd 4.2500"),  # the table's 0.5 is not read
+            # on the passes' own operands, where the document has it; else the row's
+            (document(grid="4.3000"), "divsd 4.3000"),
+            (document(grid="null"), "divsd 4.2500"),
+            (document(grid="4.3000", figure="null"), "divsd 4.3000"),
             (document(program="divbench-summary"), "its JSON document is not divbench-costs's"),
             (document(divider="divss"), 'its JSON document names "divss" as the passes\', not divsd'),
             (document(form="divpd"), "its JSON document gives no reciprocal throughput of divsd"),
@@ -1177,7 +1184,9 @@ class Divider(unittest.TestCase):
                 kept = sorted(os.listdir(os.path.join(scratch.root, "out")))
                 if said.startswith("divsd "):
                     self.assertEqual(header(scratch.file("a"))["divider"], said)
-                    self.assertIn("float pass: 4.17 cycles per division, 0.98 × divsd", result.stdout)
+                    multiple = 3_500_000 * 1.25 / 1024 / 1024 / float(said.split()[1])
+                    self.assertIn(f"float pass: 4.17 cycles per division, {multiple:.2f} × divsd",
+                                  result.stdout)
                     self.assertEqual(kept, ["a.txt", "costs.json", "costs.txt", "summary.txt"])
                     continue
                 self.assertRegex(result.stderr, "warning: the divider is not measured: "

@@ -100,6 +100,14 @@ KERNELS = {
 # The self-check's chain, a latency kernel alone: kind "m", an integer multiplication whose
 # operands need nothing (its latency is the same whatever they are).
 CHECKS = {"x86_64": {"imul": ("imul", r"%r", "m")}, "i686": {"imul": ("imul", r"%e", "m")}}
+# The passes' division on the passes' operands, a throughput kernel alone: kind "p", whose every
+# round divides one row of divbench's grid of GRID x GRID, the dividend i by every divisor j in
+# turn, the row stepping round by round and back to the first after the last.
+GRIDS = {"x86_64": {"divsd_grid": ("divsd", r"%xmm", "p")},
+         "i686": {"divsd_grid": ("divsd", r"%xmm", "p")},
+         "aarch64": {"fdiv_d_grid": ("fdiv", r"d\d", "p")},
+         "riscv64": {"fdiv_d_grid": ("fdiv.d", r"f", "p")}}
+GRID = 1024
 # Every mnemonic of a form measured: none may lie in the timed region outside the loop.
 MEASURED = re.compile(r"v?(div|mul)(ss|sd|ps|pd)\s|i?div[lq]?\s|imul|fdiv|fmul|[su]div\s|divu?w?\s")
 NOT_EMULATED = re.compile(r"^v(div|mul)")
@@ -165,7 +173,7 @@ class Step:
         self.role, self.reads, self.writes, self.copy = role, reads, writes, copy
 
 
-def classify(target, insn, mnemonic, width, counter):
+def classify(target, insn, mnemonic, width, counter, kind=""):
     """The loop instruction's role and data flow, or None when the loop may not hold it."""
     parts = operands(insn)
     name = insn.split(" ", 1)[0]
@@ -188,6 +196,8 @@ def classify(target, insn, mnemonic, width, counter):
             return Step("form", reads=tuple(register(p) for p in parts[1:]),
                         writes=(register(parts[0]),))
         return None
+    if kind == "p":
+        return classify_grid(target, insn, name, parts)
     if family(target) == "x86" and mnemonic in ("div", "idiv"):
         if name in ("mov", "movl", "movq") and len(parts) == 2 and all(map(is_register, parts)):
             source, dest = register(parts[0]), register(parts[1])
@@ -204,6 +214,28 @@ def classify(target, insn, mnemonic, width, counter):
             return Step("set RDX", writes=("rdx",), copy="")
         if mnemonic == "idiv" and name in ("cltd", "cqto", "cdq", "cqo"):
             return Step("set RDX", reads=("rax",), writes=("rdx",), copy="rax")
+    return None
+
+
+FLOATING = re.compile(r"[xyz]mm\d+|[bhsdqv]\d+(\.\w+)?|f[tsa]?\d+")
+
+
+def classify_grid(target, insn, name, parts):
+    """The grid kernel's other instructions: a load of an operand into a floating-point register
+    from memory, a copy between two of them (SSE divides in place), and the integer steps of the
+    pointers into the grid; what the operands are, the emulator reads at every division."""
+    floating = [p for p in parts if FLOATING.fullmatch(p.lstrip("%"))]
+    memory = [p for p in parts if re.search(r"[(\[]", p)]
+    if name in ("movsd", "movq", "ldr", "fld") and len(floating) == 1 and memory:
+        dest = floating[0] if family(target) != "x86" else parts[-1]
+        return Step("load an operand", writes=(register(dest),), copy="")
+    if name in ("movapd", "movaps", "fmov", "fmv.d") and len(floating) == 2 and not memory:
+        source, dest = (parts[0], parts[1]) if family(target) == "x86" else (parts[1], parts[0])
+        return Step("copy the dividend", reads=(register(source),), writes=(register(dest),),
+                    copy=register(source))
+    if not floating and name in ("mov", "add", "and", "addi", "andi", "mv", "li", "lea"):
+        dest = parts[-1] if family(target) == "x86" else parts[0]
+        return Step("step a pointer into the grid", writes=(register(dest),), copy="")
     return None
 
 
@@ -239,11 +271,32 @@ def fewest_chains(target, mnemonic):
     return 6 if target == "i686" and "div" in mnemonic else 8
 
 
+def relaxed(target, region):
+    """The region with RISC-V's branch of a loop too long for it, which the assembler writes as
+    "beqz counter, past; j head", read as the "bnez counter, head" written."""
+    if target != "riscv64":
+        return region
+    out, i = [], 0
+    while i < len(region):
+        address, insn = region[i]
+        skip = re.fullmatch(r"beqz\s+(\w+),([0-9a-f]+)\b.*", insn)
+        jump = re.fullmatch(r"j\s+([0-9a-f]+)\b.*", region[i + 1][1]) if i + 1 < len(region) else None
+        past = region[i + 2][0] if i + 2 < len(region) else None
+        if skip and jump and past is not None and int(skip[2], 16) == past:
+            out.append((region[i + 1][0], f"bnez {skip[1]},{jump[1]}"))
+            i += 2
+            continue
+        out.append((address, insn))
+        i += 1
+    return out
+
+
 def check_kernel(verdict, target, code, name, insns, mnemonic, width, kind, per_round=PER_ROUND,
                  memory_form=False):
     """The machine code of one kernel; returns the addresses of its form's instructions in the
     loop, or None when the loop could not be found. `memory_form`: its row names the form that
     reads an operand from memory."""
+    insns = relaxed(target, insns)
     reads = [i for i, (_, insn) in enumerate(insns) if code.has("read", insn)]
     if not verdict.expect(len(reads) == 2, f"{name} holds 2 counter readings; found {len(reads)}"):
         return None
@@ -278,7 +331,7 @@ def check_kernel(verdict, target, code, name, insns, mnemonic, width, kind, per_
         if step_rx.match(insn):
             steps.append(Step("control"))
             continue
-        step = classify(target, insn, mnemonic, width, counter)
+        step = classify(target, insn, mnemonic, width, counter, kind)
         if step is None:
             extra.append(insn)
         else:
@@ -320,7 +373,7 @@ def check_kernel(verdict, target, code, name, insns, mnemonic, width, kind, per_
         verdict.expect(not broken, f"{name} is one chain: each {mnemonic} reads the result of the"
                        " one before" + (f"; number {broken[0] + 1} reads"
                                         f" {sorted(depends[broken[0]]) or 'none'}" if broken else ""))
-    elif kind.startswith("i"):
+    elif kind.startswith("i") or kind == "p":
         reading = [i for i, d in enumerate(depends) if d]
         verdict.expect(not reading, f"{name}'s divisions are independent: none reads another's"
                        " result" + (f"; number {reading[0] + 1} does" if reading else ""))
@@ -442,7 +495,7 @@ def margin(kind, value, subnormal):
 
 
 def emulate(verdict, target, image, program_of, name_at, hooks, name, addresses, kind, insns,
-            per_round=PER_ROUND, lanes=1):
+            per_round=PER_ROUND, lanes=1, rounds=ROUNDS):
     """The kernel run in the emulator with 3 rounds: what it runs and returns, and the operands
     of every division in every lane it computes, each sound, with a drift from round to round
     that keeps every lane within its row's range for MOST_ROUNDS rounds."""
@@ -484,7 +537,7 @@ def emulate(verdict, target, image, program_of, name_at, hooks, name, addresses,
 
     for address in addresses:
         emulation.on(address + emulation.base, counted)
-    failure = emulation.run(argument=ROUNDS)
+    failure = emulation.run(argument=rounds)
     failure = failure or (bad[0] if bad else None)
     if not verdict.expect(not failure, f"{name} runs to its return" +
                           (f": {failure}" if failure else "")):
@@ -493,7 +546,24 @@ def emulate(verdict, target, image, program_of, name_at, hooks, name, addresses,
                    f" {emulation.taken}")
     verdict.expect(emulation.wide_result() == TICKS, f"{name} returns the ticks between its"
                    f" readings: {emulation.wide_result():#x}; wants {TICKS:#x}")
-    judge_operands(verdict, name, kind, len(ran), seen, per_round, subnormal)
+    if kind == "p":
+        judge_grid(verdict, name, rounds, seen, len(addresses))
+    else:
+        judge_operands(verdict, name, kind, len(ran), seen, per_round, subnormal)
+
+
+def judge_grid(verdict, name, rounds, seen, per_round):
+    """The grid kernel's divisions in `rounds` rounds, `per_round` of each watched: the passes'
+    own operand pairs in the passes' order, the dividend i of row r mod GRID by every divisor j
+    from 0 to GRID - 1; where only a round's first division is watched, 0 each time."""
+    verdict.expect(len(seen) == per_round * rounds, f"{name} runs {len(seen)} divisions between"
+                   f" its readings in {rounds} rounds; wants {per_round * rounds}")
+    wrong = [f"division {n + 1} of those watched divides {a[0]:g} by {b[0]:g}; the passes divide"
+             f" {n // per_round % GRID} by {n % per_round}"
+             for n, (a, b) in enumerate(seen)
+             if (a[0], b[0]) != (float(n // per_round % GRID), float(n % per_round))]
+    verdict.expect(not wrong, f"{name} divides the passes' operands in their order over {rounds}"
+                   " rounds" + (f": {wrong[0]}" if wrong else ""))
 
 
 def judge_operands(verdict, name, kind, ran, seen, per_round, subnormal):
@@ -737,14 +807,15 @@ def main():
     ARM[0] = target == "aarch64"
     every = functions(objdump, binary)
     kernels = {}
-    forms = {**KERNELS[target], **CHECKS.get(target, {})}
+    forms = {**KERNELS[target], **CHECKS.get(target, {}), **GRIDS[target]}
     for name, insns in every.items():
         found = re.fullmatch(r"kernel_(\w+)_(latency|throughput)", name)
         if found and found[1] in forms:
             kernels[name] = insns
     wanted = [f"kernel_{form}_{kind}" for form in KERNELS[target]
               for kind in ("latency", "throughput")] + \
-        [f"kernel_{form}_latency" for form in CHECKS.get(target, {})]
+        [f"kernel_{form}_latency" for form in CHECKS.get(target, {})] + \
+        [f"kernel_{form}_throughput" for form in GRIDS[target]]
     missing = [w for w in wanted if w not in kernels]
     verdict.expect(not missing, f"{binary} holds every kernel of {target}, {len(wanted)}" +
                    (f"; not {', '.join(missing)}" if missing else ""))
@@ -763,12 +834,19 @@ def main():
             continue
         form = re.fullmatch(r"kernel_(\w+)_(latency|throughput)", name)[1]
         mnemonic, width, kind = forms[form]
-        # the self-check's chain has no row: 16, from registers
-        per_round, memory_form = claimed.get(form, (PER_ROUND, False))
+        # the self-check's chain has no row: 16, from registers; the grid's a row of the grid
+        per_round, memory_form = claimed.get(form, (GRID if form in GRIDS[target] else PER_ROUND,
+                                                    False))
         addresses = check_kernel(verdict, target, code, name, kernels[name], mnemonic, width, kind,
                                  per_round, memory_form)
         lanes = elements_of(mnemonic, width, kind)
-        if addresses and not static_only and not NOT_EMULATED.match(form):
+        if addresses and not static_only and kind == "p":
+            # three rows, every division watched; and past the last row, back to the first
+            emulate(verdict, target, image, program_of, name_at, hooks, name, addresses, kind,
+                    kernels[name], per_round, lanes)
+            emulate(verdict, target, image, program_of, name_at, hooks, name, addresses[:1], kind,
+                    kernels[name], per_round, lanes, GRID + 2)
+        elif addresses and not static_only and not NOT_EMULATED.match(form):
             emulate(verdict, target, image, program_of, name_at, hooks, name, addresses, kind,
                     kernels[name], per_round, lanes)
         elif addresses and not static_only:

@@ -119,6 +119,30 @@ ROWS["zmm_upper_lanes_zero"] = (
 ROWS["divisor_from_memory"] = (
     {X86: ('#define DIVSD(s, x) TWO("divsd", s, x)', '#define DIVSD(s, x) TWO("divsd", "128(%[k])", x)')},
     r"FAIL +kernel_divsd(_subnormal)?_(latency|throughput)'s divsd take every operand from a register")
+# The passes' operands: the grid's row never stepped, so that every round divides row 0.
+ROWS["grid_row_not_stepped"] = (
+    {X86: ('LINE("add $8,%%edx") LINE("and $0x1ff8,%%edx")', 'LINE("and $0x1ff8,%%edx")'),
+     ARM: ('LINE("add x11, x11, #8") ', ''),
+     RISCV: ('LINE("addi t3, t3, 8") ', '')},
+    r"FAIL +kernel_(divsd|fdiv_d)_grid_throughput divides the passes' operands in their order over 3 rounds: division 1025 ")
+# ...stepped past the last row into whatever lies beyond the grid.
+ROWS["grid_past_the_last_row"] = (
+    {X86: (' LINE("and $0x1ff8,%%edx")', ''),
+     ARM: (' LINE("and x11, x11, #0x1ff8")', ''),
+     RISCV: (' LINE("and t3, t3, t6")', '')},
+    r"FAIL +kernel_(divsd|fdiv_d)_grid_throughput divides the passes' operands in their order over 1026 rounds: division 102[56] ")
+# ...every other divisor skipped.
+ROWS["grid_divisor_skipped"] = (
+    {X86: ('LINE("add $8," GRID_POINTER)', 'LINE("add $16," GRID_POINTER)'),
+     ARM: ('ldr d17, [x12], #8', 'ldr d17, [x12], #16'),
+     RISCV: ('LINE("addi t5, t5, 8")', 'LINE("addi t5, t5, 16")')},
+    r"FAIL +kernel_(divsd|fdiv_d)_grid_throughput (divides the passes' operands in their order over 3 rounds: division 2 of those watched divides 0 by 2|runs to its return: Invalid memory read)")
+# ...each division dividing the last one's quotient: one chain, its latency, not throughput.
+ROWS["grid_divisions_chained"] = (
+    {X86: ('LINE("movapd %%xmm2,%%xmm0") LINE("divsd %%xmm1,%%xmm0")', 'LINE("divsd %%xmm1,%%xmm2")'),
+     ARM: ('LINE("fdiv d16, d18, d17")', 'LINE("fdiv d18, d18, d17")'),
+     RISCV: ('LINE("fdiv.d ft0, ft2, ft1")', 'LINE("fdiv.d ft2, ft2, ft1")')},
+    r"FAIL +kernel_(divsd|fdiv_d)_grid_throughput's divisions are independent")
 # x86's integer throughput, its divisions chained through RAX: no move sets it afresh.
 ROWS["integer_divisions_chained"] = (
     {X86: ('".rept 16\\n\\t" LINE("mov " s "," a) LINE(extend)', '".rept 16\\n\\t" LINE(extend)'),
