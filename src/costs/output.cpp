@@ -145,15 +145,20 @@ void write_table(std::FILE* out, const Report& report, bool wide) {
     std::fprintf(out, "%s\n", (wide ? text : common::wrapped(text)).c_str());
   };
   const Costs& c = report.costs;
-  put(formatted(
-      "Core cycles on CPU %d: 1 tick = %.4f cycles (%.4f to %.4f; %llu interrupted "
-      "figures left out; %llu runs clocked by the self-check's chain, where the chains of "
-      "additions read slower). Each figure is the low end of the lowest state that holds a "
-      "quarter of its %d runs, each in cycles by the clock beside it: the median of the "
-      "runs within 2%% of the lowest run that starts one.",
-      report.cpu, c.cycles_per_tick.value, c.cycles_per_tick.low, c.cycles_per_tick.high,
-      static_cast<unsigned long long>(c.read_low), static_cast<unsigned long long>(c.witnessed),
-      c.repetitions));
+  // The answer first: whether the figures can be trusted, when they cannot, and the passes'
+  // verdict; then the table; then how it was measured and what the machine showed.
+  if (!report.reliable()) put(self_check_line(report));
+  for (const Pass& pass : report.passes) {
+    char interval[64] = "";
+    if (pass.low)
+      std::snprintf(interval, sizeof interval, " (its runs %.2f to %.2f)", to_hundredths(*pass.low),
+                    to_hundredths(*pass.high));
+    put(
+        formatted("%s pass: %.2f cycles per division, %.2f × %s's median run of %.4f cycles of"
+                  " reciprocal throughput on the passes' operands%s: %s",
+                  pass.label.c_str(), pass.cycles_per_division, to_hundredths(pass.multiple),
+                  report.divider.c_str(), pass.divider, interval, pass.bound.c_str()));
+  }
   std::size_t width = 4;
   for (const Row& row : c.rows) width = std::max(width, row.form.size());
   const bool modelled = report.model && !report.model->forms.empty();
@@ -191,6 +196,15 @@ void write_table(std::FILE* out, const Report& report, bool wide) {
       "multiplication's of the same precision and width; n/a: no such multiplication (integer\n"
       "rows, multiplications).\n",
       out);
+  put(formatted(
+      "Core cycles on CPU %d: 1 tick = %.4f cycles (%.4f to %.4f; %llu interrupted "
+      "figures left out; %llu runs clocked by the self-check's chain, where the chains of "
+      "additions read slower). Each figure is the low end of the lowest state that holds a "
+      "quarter of its %d runs, each in cycles by the clock beside it: the median of the "
+      "runs within 2%% of the lowest run that starts one.",
+      report.cpu, c.cycles_per_tick.value, c.cycles_per_tick.low, c.cycles_per_tick.high,
+      static_cast<unsigned long long>(c.read_low), static_cast<unsigned long long>(c.witnessed),
+      c.repetitions));
   // The figures whose runs fell into two states, each holding a quarter of them.
   for (const Row& row : c.rows)
     for (const auto& [name, f] :
@@ -201,7 +215,7 @@ void write_table(std::FILE* out, const Report& report, bool wide) {
             "%.0f%%.",
             row.form.c_str(), name, f->value, 100 * f->share, f->other, 100 * f->other_share));
   put(core_line(report));
-  put(self_check_line(report));
+  if (report.reliable()) put(self_check_line(report));
   // The divider for the passes: its row's median run on fixed operands, the figure divbench-run
   // reads, and, with the passes, its median run on their own operands, which the passes' median
   // runs are set beside, like against like.
@@ -219,17 +233,6 @@ void write_table(std::FILE* out, const Report& report, bool wide) {
           formatted("The passes' division: %s; its median run on the table's fixed operands "
                     "takes %.4f cycles of reciprocal throughput.",
                     row.form.c_str(), row.throughput.median));
-  for (const Pass& pass : report.passes) {
-    char interval[64] = "";
-    if (pass.low)
-      std::snprintf(interval, sizeof interval, " (its runs %.2f to %.2f)", to_hundredths(*pass.low),
-                    to_hundredths(*pass.high));
-    put(
-        formatted("%s pass: %.2f cycles per division, %.2f × %s's median run of %.4f cycles of"
-                  " reciprocal throughput on the passes' operands%s: %s",
-                  pass.label.c_str(), pass.cycles_per_division, to_hundredths(pass.multiple),
-                  report.divider.c_str(), pass.divider, interval, pass.bound.c_str()));
-  }
   if (!report.passes_note.empty()) put(report.passes_note);
   if (const std::optional<Model>& m = report.model; m && m->tool.empty()) {
     put("Model: none (" + m->why + ").");
@@ -247,7 +250,36 @@ void write_json(std::FILE* out, const Report& report) {
   const Costs& c = report.costs;
   std::fprintf(out, "{\n  \"program\": \"divbench-costs\",\n  \"version\": \"%s\",\n",
                DIVBENCH_VERSION);
-  std::fprintf(out, "  \"cpu\": %d,\n  \"repetitions\": %d,\n  ", report.cpu, c.repetitions);
+  // The answer first: the passes' verdict beside the divider and the self-check's word on the
+  // conversion; then the clock, the forms and the machine's state.
+  std::fprintf(out, "  \"divider\": %s,\n  \"passes\": [", json_string(report.divider).c_str());
+  for (std::size_t i = 0; i < report.passes.size(); ++i) {
+    const Pass& p = report.passes[i];
+    std::fprintf(out,
+                 "%s\n    {\"pass\": %s, \"cycles_per_division\": %.4f, \"divider\": %s, "
+                 "\"fixed_operands\": %s, \"multiple\": %.4f, \"low\": %s, \"high\": %s, "
+                 "\"bound\": %s}",
+                 i ? "," : "", json_string(p.label).c_str(), p.cycles_per_division,
+                 json_value(p.divider).c_str(), json_value(p.fixed).c_str(), p.multiple,
+                 p.low ? json_value(*p.low).c_str() : "null",
+                 p.high ? json_value(*p.high).c_str() : "null", json_string(p.bound).c_str());
+  }
+  std::fprintf(out, "%s],\n  \"passes_note\": %s,\n  ", report.passes.empty() ? "" : "\n  ",
+               json_string(report.passes_note).c_str());
+  // The divider on the passes' operands, measured with the passes: null without them.
+  if (report.grid.value > 0)
+    json_figure(out, "passes_operands", report.grid);
+  else
+    std::fputs("\"passes_operands\": null", out);
+  std::fputs(",\n  \"self_check\": ", out);
+  if (report.self_check)
+    std::fprintf(out, "{\"form\": %s, \"expected\": %g, \"figure\": %s, \"reliable\": %s}",
+                 json_string(report.self_check->name).c_str(), report.self_check->cycles,
+                 json_value(report.costs.check.value).c_str(),
+                 report.reliable() ? "true" : "false");
+  else
+    std::fputs("null", out);
+  std::fprintf(out, ",\n  \"cpu\": %d,\n  \"repetitions\": %d,\n  ", report.cpu, c.repetitions);
   json_range(out, "cycles_per_tick", c.cycles_per_tick);
   std::fprintf(out, ",\n  \"clock_read_low\": %llu,\n  \"clock_witnessed\": %llu",
                static_cast<unsigned long long>(c.read_low),
@@ -279,33 +311,6 @@ void write_json(std::FILE* out, const Report& report) {
                "\"measurements\": %d}",
                report.busy.empty() ? "null" : json_string(report.busy).c_str(), report.waited,
                report.patience, report.measurements);
-  std::fputs(",\n  \"self_check\": ", out);
-  if (report.self_check)
-    std::fprintf(out, "{\"form\": %s, \"expected\": %g, \"figure\": %s, \"reliable\": %s}",
-                 json_string(report.self_check->name).c_str(), report.self_check->cycles,
-                 json_value(report.costs.check.value).c_str(),
-                 report.reliable() ? "true" : "false");
-  else
-    std::fputs("null", out);
-  std::fprintf(out, ",\n  \"divider\": %s,\n  \"passes\": [", json_string(report.divider).c_str());
-  for (std::size_t i = 0; i < report.passes.size(); ++i) {
-    const Pass& p = report.passes[i];
-    std::fprintf(out,
-                 "%s\n    {\"pass\": %s, \"cycles_per_division\": %.4f, \"divider\": %s, "
-                 "\"fixed_operands\": %s, \"multiple\": %.4f, \"low\": %s, \"high\": %s, "
-                 "\"bound\": %s}",
-                 i ? "," : "", json_string(p.label).c_str(), p.cycles_per_division,
-                 json_value(p.divider).c_str(), json_value(p.fixed).c_str(), p.multiple,
-                 p.low ? json_value(*p.low).c_str() : "null",
-                 p.high ? json_value(*p.high).c_str() : "null", json_string(p.bound).c_str());
-  }
-  std::fprintf(out, "%s],\n  \"passes_note\": %s,\n  ", report.passes.empty() ? "" : "\n  ",
-               json_string(report.passes_note).c_str());
-  // The divider on the passes' operands, measured with the passes: null without them.
-  if (report.grid.value > 0)
-    json_figure(out, "passes_operands", report.grid);
-  else
-    std::fputs("\"passes_operands\": null", out);
   std::fputs(",\n  \"model\": ", out);
   const auto text_or_null = [](const std::string& text) {
     return text.empty() ? std::string("null") : json_string(text);

@@ -139,7 +139,7 @@ class Measured(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertIn(b"\rdivbench-costs: measuring the kernels: repetition 21 of 21\x1b[K", said)
         self.assertTrue(said.endswith(b"\r\x1b[K"), said[-120:])  # cleared before the table
-        self.assertTrue(result.stdout.startswith(b"Core cycles on CPU "), result.stdout[:80])
+        self.assertTrue(result.stdout.startswith((b"form ", b"Self-check: ")), result.stdout[:80])
 
     def test_json_has_every_form_with_sound_figures(self):
         result = self.json_run
@@ -243,27 +243,33 @@ class Measured(unittest.TestCase):
         self.assertEqual(narrow.returncode, 0, narrow.stderr)
         lines = narrow.stdout.splitlines()
         self.assertEqual([l for l in lines if len(l) > 100], [])
-        self.assertTrue(lines[1].startswith("    "), lines[:2])  # the first sentence goes on
-        # its sentences' lines joined again: the words of the wide table's first line
-        joined = re.sub(r"\n    ", " ", narrow.stdout).splitlines()[0]
+        clock = next(i for i, l in enumerate(lines) if l.startswith("Core cycles on CPU"))
+        self.assertTrue(lines[clock + 1].startswith("    "), lines[clock:clock + 2])  # it goes on
+        # its sentences' lines joined again: the words of the wide table's line on the clock
+        joined = next(l for l in re.sub(r"\n    ", " ", narrow.stdout).splitlines()
+                      if l.startswith("Core cycles on CPU"))
         self.assertRegex(joined, r"^Core cycles on CPU \d+: 1 tick = [\d.]+ cycles .* the runs"
                                  r" within 2% of the lowest run that starts one\.$")
 
     def test_table_rows_and_the_note_on_the_passes(self):
         result = self.table_run
         lines = result.stdout.splitlines()
-        self.assertRegex(lines[0], r"^Core cycles on CPU \d+: 1 tick = \d+\.\d{4} cycles")
-        self.assertEqual(lines[1].split()[:3], ["form", "elements", "latency"])
+        # the table first, or after the self-check's warning where the conversion did not hold
+        head = next(i for i, l in enumerate(lines) if l.startswith("form "))
+        self.assertEqual(lines[head].split()[:3], ["form", "elements", "latency"])
+        self.assertTrue(head == 0 or head == 1 and lines[0].startswith("Self-check: ") and
+                        "not reliable" in result.stdout.split("\nform ")[0], lines[:2])
+        self.assertRegex(result.stdout, r"(?m)^Core cycles on CPU \d+: 1 tick = \d+\.\d{4} cycles")
         # the median run's distance from the figure: above it, or a hair below where the
         # figure's state starts above the lowest runs
-        rows = [line for line in lines[2:]
+        rows = [line for line in lines[head + 1:]
                 if re.match(r"^\S.*\s\d+\s+(\d+\.\d\d [+-]\d+\.\d%|-)\s", line)]
         self.assertEqual([r for r in rows if not r.startswith(("vdiv", "vmul"))],
                          [r for r in rows if any(r.startswith(f + "  ") for f in FORMS)])
         self.assertEqual(len([r for r in rows if not r.startswith(("vdiv", "vmul"))]), len(FORMS))
         # "n/a" where no multiplication matches the row (integers, the multiplications), never
         # the "-" of a figure not measured; a number or "-" for the other divisions.
-        self.assertIn("reciprocal throughput (cycles)", lines[1])
+        self.assertIn("reciprocal throughput (cycles)", lines[head])
         # judged on a core's cycles; an emulator's counter counts none
         self.assertRegex(result.stdout, r"(?m)^The core's other thread: (quiet|busy|not judged)"
                          if EMULATOR else r"(?m)^The core's other thread: (quiet|busy)")
@@ -349,6 +355,11 @@ class Passes(unittest.TestCase):
     def test_table_line_of_each_pass(self):
         result = run("--divider", f"--cpu={first_cpu()}", "--divbench=" + self.fake, env=self.env)
         self.assertEqual(result.returncode, 0, result.stderr)
+        # The verdict first: the passes' lines before the table, after nothing but the
+        # self-check's warning where the conversion did not hold.
+        before = result.stdout.split("\nform ")[0]
+        self.assertRegex(before, r"^(Self-check: [^\n]*not reliable[^\n]*\n(    [^\n]*\n)*)?float pass: ")
+        self.assertIn("\nDouble pass: ", before)
         for label in ("float", "Double"):
             self.assertRegex(result.stdout, rf"(?m)^{label} pass: \d+\.\d\d cycles per division,"
                              rf" \d+\.\d\d × {DIVIDER}'s median run of \d+\.\d{{4}} cycles of"
@@ -467,8 +478,9 @@ class Model(unittest.TestCase):
         result = run("--model-cpu=testcpu", "--divider", "--no-passes", env=env)
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.splitlines()
-        self.assertTrue(lines[1].endswith("  model latency  model throughput"), lines[1])
-        self.assertRegex(lines[2], rf"^{re.escape(DIVIDER)}\s.*\s1\.00\s+1\.00$")
+        head = next(i for i, l in enumerate(lines) if l.startswith("form "))
+        self.assertTrue(lines[head].endswith("  model latency  model throughput"), lines[head])
+        self.assertRegex(lines[head + 1], rf"^{re.escape(DIVIDER)}\s.*\s1\.00\s+1\.00$")
         self.assertIn(f"Model: llvm-mca of LLVM 17.0.6 ({self.dir}/llvm-mca), modelling testcpu.",
                       lines)
         with open(os.path.join(self.dir, "arguments")) as f:
