@@ -15,6 +15,7 @@
 #include "clock/addition_chain.h"
 #include "costs/doubt.h"
 #include "costs/measure.h"
+#include "costs/output.h"
 
 
 using namespace costs;
@@ -396,6 +397,46 @@ TEST(Costs, MedianOfAnEvenNumberIsTheMeanOfTheMiddleTwo) {
   EXPECT_DOUBLE_EQ(f.median, 2.5);
   EXPECT_DOUBLE_EQ(f.low, 1);
   EXPECT_DOUBLE_EQ(f.high, 4);
+}
+
+// The passes' division on their operands: each run's cycles per division of the whole grid, by
+// the clock given; runs that measured nothing are left out.
+TEST(Costs, TheGridIsCyclesPerDivisionOfTheWholeGrid) {
+  const double grid = 1024.0 * 1024;
+  const Figure f = per_division({4 * grid, 0, 5 * grid, 4.5 * grid}, 2);
+  EXPECT_DOUBLE_EQ(f.value, 9);  // the median of 8, 9 and 10 cycles
+  EXPECT_DOUBLE_EQ(f.low, 8);
+  EXPECT_DOUBLE_EQ(f.high, 10);
+  ASSERT_EQ(f.runs.size(), 3u);
+  EXPECT_DOUBLE_EQ(*f.runs[1], 10);
+  EXPECT_EQ(per_division({0, -1}, 2).value, 0);  // not measured
+}
+
+// The JSON's share of a figure is a number where no state holds a quarter of the runs (0), and
+// a figure not measured is null; the document leads with the passes and the self-check.
+TEST(Costs, TheJsonGivesAShareOfZeroAndNullForNotMeasured) {
+  Report report;
+  report.divider = "divsd";
+  Row row;
+  row.form = "divsd";
+  row.throughput = low_end({4.0, 4.5, 5.0, 5.5, 6.0, 6.5, 7.0, 7.5});  // no two within 2%
+  row.latency = low_end({13.0, 13.0});                             // too few: not measured
+  ASSERT_EQ(row.throughput.share, 0);
+  report.costs.rows.push_back(row);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  write_json(file, report);
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  std::fclose(file);
+  EXPECT_NE(text.find("\"throughput\": {\"figure\": 5.7500, \"share\": 0.0000, \"other\": null"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"latency\": {\"figure\": null, \"share\": 0.0000"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"passes_operands\": null"), std::string::npos) << text;
+  EXPECT_LT(text.find("\"passes\""), text.find("\"forms\""));
 }
 
 TEST(Costs, APassIsSetBesideTheDividerWithItsDoubt) {
