@@ -145,9 +145,10 @@ void write_table(std::FILE* out, const Report& report, bool wide) {
     std::fprintf(out, "%s\n", (wide ? text : common::wrapped(text)).c_str());
   };
   const Costs& c = report.costs;
-  // The answer first: whether the figures can be trusted, when they cannot, and the passes'
-  // verdict; then the table; then how it was measured and what the machine showed.
-  if (!report.reliable()) put(self_check_line(report));
+  // The answer first: that the figures cannot be trusted, when the self-check says so, and the
+  // passes' verdict; then the table; then how it was measured and what the machine showed.
+  const bool unreliable = report.self_check && !report.reliable();
+  if (unreliable) put(self_check_line(report));
   for (const Pass& pass : report.passes) {
     char interval[64] = "";
     if (pass.low)
@@ -215,7 +216,7 @@ void write_table(std::FILE* out, const Report& report, bool wide) {
             "%.0f%%.",
             row.form.c_str(), name, f->value, 100 * f->share, f->other, 100 * f->other_share));
   put(core_line(report));
-  if (report.reliable()) put(self_check_line(report));
+  if (!unreliable) put(self_check_line(report));
   // The divider for the passes: its row's median run on fixed operands, the figure divbench-run
   // reads, and, with the passes, its median run on their own operands, which the passes' median
   // runs are set beside, like against like.
