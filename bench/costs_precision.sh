@@ -8,23 +8,34 @@
 # floating-point figures and for the integer ones, and how many pairs of invocations agree
 # within 3% on a figure; what each invocation warned of, the pairs of those that did not, how
 # many passes got a verdict, the waits for the core's other thread, each figure against the
-# hand loop's lowest and median trials. Then the wall time of an invocation.
-# Usage: bench/costs_precision.sh [BUILD_DIR] [RUNS] [CPU]   (BUILD_DIR: build/release by
-#   default; CPU: the last this shell may use, as divbench-run chooses)
+# hand loop's lowest and median trials. Then the wall time of an invocation, and the checks
+# a trustworthy run meets, each as "criterion: measured value (goal)".
+# Usage: bench/costs_precision.sh [BUILD_DIR] [RUNS] [CPU] [SPACING]   (BUILD_DIR: build/release
+#   by default; CPU: the last this shell may use, as divbench-run chooses; SPACING: seconds from
+#   the start of one invocation to the start of the next, 0 by default, back to back: spread over
+#   minutes or an hour, the invocations see the states the machine passes through, not one)
 set -euo pipefail
 build=${1:-build/release}
 runs=${2:-5}
 cpu=${3:-$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | tail -n 1 | sed 's/.*-//')}
+spacing=${4:-0}
+[[ $spacing =~ ^[0-9]+([.][0-9]+)?$ ]] || { echo "SPACING is seconds, not '$spacing'" >&2; exit 2; }
 cmake --build "$build" --target divbench-costs divbench hand_loop > /dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+echo "from $(date -u +%FT%TZ), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for i in $(seq "$runs"); do  # interleaved with the hand-written loop, on the same CPU
+  if (( i > 1 )); then  # the rest of the spacing since the last invocation started, if any
+    rest=$(echo "$start + $spacing - $(date +%s.%N)" | bc)
+    [[ $rest == -* || $rest == 0 ]] || sleep "$rest"
+  fi
   start=$(date +%s.%N)
   "$build/divbench-costs" --cpu="$cpu" --divbench="$build/divbench" --format=json \
     > "$scratch/$i.json" 2> "$scratch/$i.err" || true
   echo "$(date +%s.%N) - $start" | bc >> "$scratch/seconds"
   taskset -c "$cpu" "$build/hand_loop" > "$scratch/$i.hand"
 done
+echo "to $(date -u +%FT%TZ), $spacing s apart"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), CPU $cpu of $(nproc), $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 /usr/bin/python3 - "$scratch" "$runs" <<'PYTHON'
 import json, statistics, sys
@@ -133,4 +144,62 @@ for (form, kind), values in hand.items():
           f" {statistics.median(s for _, s, _ in values):.1%}")
 print(f"wall time of an invocation: median {statistics.median(seconds):.2f} s,"
       f" highest {max(seconds):.2f} s")
+print()
+print("checks (criterion: measured value (goal)):")
+def share(n, of):
+    return f"{n / of:.0%} ({n} of {of})" if of else f"none of 0"
+quiet_pairs = len(quiet) * (len(quiet) - 1) // 2
+quiet_agreeing = sum(agree(a, b) for i, a in enumerate(quiet) for b in quiet[i + 1:])
+print(f"a. pairs of invocations that did not warn, within 3% on every figure:"
+      f" {share(quiet_agreeing, quiet_pairs)} (goal >= 90%)")
+# Per figure, the share of all the invocations within 3% of its median: one that left it
+# unmeasured is not within.
+steady, unsteady = 0, []
+for k, form in enumerate(reports[0]["forms"]):
+    for kind in ("latency", "throughput"):
+        values = [r["forms"][k][kind]["figure"] for r in reports]
+        known = [v for v in values if v]
+        if not known:
+            unsteady.append(f"{form['form']} {kind} (never measured)")
+            continue
+        middle = statistics.median(known)
+        within = sum(1 for v in known if abs(v / middle - 1) <= 0.03)
+        if within >= 0.9 * runs:
+            steady += 1
+        else:
+            unsteady.append(f"{form['form']} {kind} {within / runs:.0%}")
+print(f"b. figures with >= 90% of invocations within 3% of the figure's median:"
+      f" {steady} of {steady + len(unsteady)} (goal: every figure)")
+for figure in unsteady:
+    print(f"   not: {figure}")
+print(f"c. invocations that warned: {share(runs - len(quiet), runs)} (goal <= 25%),"
+      f" what they warned of listed above")
+# Only where the loop agrees with itself is it a yardstick: its median spread under 1%.
+print("d. divbench-costs's median figure against the loop's median trial, where the loop's"
+      " spread is under 1% (goal within 2%):")
+for (form, kind), values in hand.items():
+    spread = statistics.median(s for _, s, _ in values)
+    if spread >= 0.01:
+        print(f"   {form} {kind}: left out, the loop's spread {spread:.1%}")
+        continue
+    k = [f["form"] for f in reports[0]["forms"]].index(form)
+    ours = [r["forms"][k][kind]["figure"] for r in reports if r["forms"][k][kind]["figure"]]
+    middle = statistics.median(m for _, _, m in values)
+    if not ours:
+        print(f"   {form} {kind}: never measured by divbench-costs")
+        continue
+    off = statistics.median(ours) / middle - 1
+    print(f"   {form} {kind}: {statistics.median(ours):.2f} against {middle:.2f}, {off:+.1%}"
+          f" ({'within' if abs(off) <= 0.02 else 'outside'} 2%)")
+print("e. invocations in which each pass was given a verdict (goal >= 9 of 10 on an idle CPU):")
+for name in dict.fromkeys(p["pass"] for r in reports for p in r["passes"]):
+    given = sum(1 for r in reports for p in r["passes"]
+                if p["pass"] == name and not p["bound"].startswith("not "))
+    print(f"   {name}: {share(given, runs)}")
+print(f"f. wall time of an invocation that did not wait, passes included: "
+      + (f"highest {max(unwaited):.2f} s of {len(unwaited)}" if unwaited else "none did not wait")
+      + " (goal <= 2 s)")
+longest = max((r["core"]["waited"] for r in reports), default=0.0)
+print(f"   the longest wait for the core's other thread: {longest:.1f} s"
+      f" (goal <= the patience, {reports[0]['core']['patience']:g} s)")
 PYTHON
