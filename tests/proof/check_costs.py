@@ -226,8 +226,9 @@ def classify_grid(target, insn, name, parts):
     pointers into the grid; what the operands are, the emulator reads at every division."""
     floating = [p for p in parts if FLOATING.fullmatch(p.lstrip("%"))]
     memory = [p for p in parts if re.search(r"[(\[]", p)]
-    if name in ("movsd", "movq", "ldr", "fld") and len(floating) == 1 and memory:
-        dest = floating[0] if family(target) != "x86" else parts[-1]
+    # a load, never a store: x86 names its destination last, the others first
+    dest = parts[-1] if family(target) == "x86" else parts[0] if parts else ""
+    if name in ("movsd", "movq", "ldr", "fld") and floating == [dest] and memory:
         return Step("load an operand", writes=(register(dest),), copy="")
     if name in ("movapd", "movaps", "fmov", "fmv.d") and len(floating) == 2 and not memory:
         source, dest = (parts[0], parts[1]) if family(target) == "x86" else (parts[1], parts[0])

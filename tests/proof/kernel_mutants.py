@@ -137,6 +137,11 @@ ROWS["grid_divisor_skipped"] = (
      ARM: ('ldr d17, [x12], #8', 'ldr d17, [x12], #16'),
      RISCV: ('LINE("addi t5, t5, 8")', 'LINE("addi t5, t5, 16")')},
     r"FAIL +kernel_(divsd|fdiv_d)_grid_throughput (divides the passes' operands in their order over 3 rounds: division 2 of those watched divides 0 by 2|runs to its return: Invalid memory read)")
+# ...each quotient stored, as the passes store theirs, which the kernel leaves out.
+ROWS["grid_quotient_stored"] = (
+    {"x86_64": ('LINE("movapd %%xmm2,%%xmm0") LINE("divsd %%xmm1,%%xmm0")',
+                'LINE("movapd %%xmm2,%%xmm0") LINE("divsd %%xmm1,%%xmm0") LINE("movsd %%xmm0,-8(%%rsp)")')},
+    r"FAIL +kernel_divsd_grid_throughput's loop holds only 1024 divsd, .*; it holds movsd %xmm0,-0x8\(%rsp\)")
 # ...each division dividing the last one's quotient: one chain, its latency, not throughput.
 ROWS["grid_divisions_chained"] = (
     {X86: ('LINE("movapd %%xmm2,%%xmm0") LINE("divsd %%xmm1,%%xmm0")', 'LINE("divsd %%xmm1,%%xmm2")'),
