@@ -225,6 +225,7 @@ extern "C" __attribute__((used)) const char divbench_costs_yardstick[] =
 #if defined(__x86_64__)
 #define DIVISION_ROUND ROUND
 #define DIVISION_REGISTERS XMM
+#define MULTIPLICATION_REGISTERS XMM
 #define MULTIPLICATIONS FP_KERNELS
 #define FACTOR_32 ""
 #define FACTOR_64 ""
@@ -235,12 +236,11 @@ extern "C" __attribute__((used)) const char divbench_costs_yardstick[] =
 // each divisor twice. The multiplications keep eight chains and read their factors from memory,
 // and their rows name that form: "mulsd m64".
 #undef FP_KERNELS
-#define FP_KERNELS(form, insn, load, r, operands)                         \
-  KERNEL(form##_latency, operands, SIX_SETUP(load, r),                    \
-         ".rept 12\n\t" ONE_BY_EACH(insn, r, 0) ".endr\n\t", FP_CLOBBERS) \
-  KERNEL(form##_throughput, operands, SIX_SETUP(load, r),                 \
+#define FP_KERNELS(form, insn, load, r, operands)                                   \
+  KERNEL(form##_latency, operands, SIX_SETUP(load, r),                              \
+         ".rept 12\n\t" insn(r(8), r(0)) insn(r(9), r(0)) ".endr\n\t", FP_CLOBBERS) \
+  KERNEL(form##_throughput, operands, SIX_SETUP(load, r),                           \
          ".rept 2\n\t" SIX(insn, r(8), r) SIX(insn, r(9), r) ".endr\n\t", FP_CLOBBERS)
-#define ONE_BY_EACH(insn, r, n) insn(r(8), r(n)) insn(r(9), r(n))
 #define SIX(insn, d, r) \
   insn(d, r(0)) insn(d, r(1)) insn(d, r(2)) insn(d, r(3)) insn(d, r(4)) insn(d, r(5))
 #define SIX_SETUP(load, r)                                                                        \
@@ -271,19 +271,15 @@ extern "C" __attribute__((used)) const char divbench_costs_yardstick[] =
 #define XM_8 "64(%[k])"
 #define XM_9 "128(%[k])"
 #define DIVISION_REGISTERS X6
+#define MULTIPLICATION_REGISTERS XM
 #define FACTOR_32 " m32"
 #define FACTOR_64 " m64"
 #endif
 FP_KERNELS(divss, DIVSS, MOVUPS, DIVISION_REGISTERS, normal_floats)
 FP_KERNELS(divsd, DIVSD, MOVUPS, DIVISION_REGISTERS, normal_doubles)
 FP_KERNELS(divsd_subnormal, DIVSD, MOVUPS, DIVISION_REGISTERS, subnormal_doubles)
-#if defined(__x86_64__)
-MULTIPLICATIONS(mulss, MULSS, MOVUPS, XMM, normal_floats)
-MULTIPLICATIONS(mulsd, MULSD, MOVUPS, XMM, normal_doubles)
-#else
-MULTIPLICATIONS(mulss, MULSS, MOVUPS, XM, normal_floats)
-MULTIPLICATIONS(mulsd, MULSD, MOVUPS, XM, normal_doubles)
-#endif
+MULTIPLICATIONS(mulss, MULSS, MOVUPS, MULTIPLICATION_REGISTERS, normal_floats)
+MULTIPLICATIONS(mulsd, MULSD, MOVUPS, MULTIPLICATION_REGISTERS, normal_doubles)
 #if defined(__x86_64__)
 FP_KERNELS(divps, DIVPS, MOVUPS, XMM, normal_floats)
 FP_KERNELS(divpd, DIVPD, MOVUPS, XMM, normal_doubles)
@@ -399,27 +395,31 @@ GRID_KERNEL(GRID_ROW,
   ROW("mulss" FACTOR_32, 1, 's', true, mulss, ROUND, "")                     \
   ROW("mulsd" FACTOR_64, 1, 'd', true, mulsd, ROUND, "")
 #if defined(__x86_64__)
-#define X86_64_FORMS(ROW)                                                                         \
-  X86_SCALAR(ROW)                                                                                 \
-  ROW("divps", 4, 's', false, divps, ROUND, "")                                                   \
-  ROW("divpd", 2, 'd', false, divpd, ROUND, "")                                                   \
-      ROW("vdivps ymm", 8, 's', false, vdivps_ymm, ROUND, "avx")                                  \
-          ROW("vdivpd ymm", 4, 'd', false, vdivpd_ymm, ROUND, "avx")                              \
-              ROW("vdivps zmm", 16, 's', false, vdivps_zmm, ROUND, "avx512f") ROW(                \
-                  "vdivpd zmm", 8, 'd', false, vdivpd_zmm, ROUND, "avx512f") X86_INTEGER(ROW)     \
-                  ROW("div r64", 1, 'i', false, div64, ROUND, "") ROW(                            \
-                      "div r64 wide", 1, 'i', false, div64_wide, ROUND, "")                       \
-                      ROW("idiv r64", 1, 'i', false, idiv64, ROUND, "") ROW(                      \
-                          "idiv r64 wide", 1, 'i', false, idiv64_wide, ROUND, "")                 \
-                          ROW("div r64 q61", 1, 'i', false, div64_q61, ROUND, "") ROW(            \
-                              "idiv r64 q61", 1, 'i', false, idiv64_q61, ROUND, "") X86_LAST(ROW) \
-                              ROW("mulps", 4, 's', true, mulps, ROUND, "")                        \
-                                  ROW("mulpd", 2, 'd', true, mulpd, ROUND, "") ROW(               \
-                                      "vmulps ymm", 8, 's', true, vmulps_ymm, ROUND, "avx")       \
-                                      ROW("vmulpd ymm", 4, 'd', true, vmulpd_ymm, ROUND, "avx")   \
-                                          ROW("vmulps zmm", 16, 's', true, vmulps_zmm, ROUND,     \
-                                              "avx512f") ROW("vmulpd zmm", 8, 'd', true,          \
-                                                             vmulpd_zmm, ROUND, "avx512f")
+// The rows one a line, as the table prints them.
+// clang-format off
+#define X86_64_FORMS(ROW)                                          \
+  X86_SCALAR(ROW)                                                  \
+  ROW("divps", 4, 's', false, divps, ROUND, "")                    \
+  ROW("divpd", 2, 'd', false, divpd, ROUND, "")                    \
+  ROW("vdivps ymm", 8, 's', false, vdivps_ymm, ROUND, "avx")       \
+  ROW("vdivpd ymm", 4, 'd', false, vdivpd_ymm, ROUND, "avx")       \
+  ROW("vdivps zmm", 16, 's', false, vdivps_zmm, ROUND, "avx512f")  \
+  ROW("vdivpd zmm", 8, 'd', false, vdivpd_zmm, ROUND, "avx512f")   \
+  X86_INTEGER(ROW)                                                 \
+  ROW("div r64", 1, 'i', false, div64, ROUND, "")                  \
+  ROW("div r64 wide", 1, 'i', false, div64_wide, ROUND, "")        \
+  ROW("idiv r64", 1, 'i', false, idiv64, ROUND, "")                \
+  ROW("idiv r64 wide", 1, 'i', false, idiv64_wide, ROUND, "")      \
+  ROW("div r64 q61", 1, 'i', false, div64_q61, ROUND, "")          \
+  ROW("idiv r64 q61", 1, 'i', false, idiv64_q61, ROUND, "")        \
+  X86_LAST(ROW)                                                    \
+  ROW("mulps", 4, 's', true, mulps, ROUND, "")                     \
+  ROW("mulpd", 2, 'd', true, mulpd, ROUND, "")                     \
+  ROW("vmulps ymm", 8, 's', true, vmulps_ymm, ROUND, "avx")        \
+  ROW("vmulpd ymm", 4, 'd', true, vmulpd_ymm, ROUND, "avx")        \
+  ROW("vmulps zmm", 16, 's', true, vmulps_zmm, ROUND, "avx512f")   \
+  ROW("vmulpd zmm", 8, 'd', true, vmulpd_zmm, ROUND, "avx512f")
+// clang-format on
 TABLE(X86_64_FORMS)
 #else
 #define I686_FORMS(ROW) X86_SCALAR(ROW) X86_INTEGER(ROW) X86_LAST(ROW)

@@ -260,9 +260,8 @@ std::string measure_passes(const std::string& path, const Costs& costs, Report& 
   constexpr int runs = 7;
   constexpr double timeout = 60;
   std::vector<double> ticks[2], grid;
-  for (int run = 0; run <= runs; ++run) {
+  for (int run = 0; run < runs; ++run) {
     time_grid(grid, 3);
-    if (run == runs) break;
     progress("running divbench's passes: run", static_cast<std::size_t>(run + 1),
              static_cast<std::size_t>(runs));
     std::int64_t counts[2];
@@ -271,6 +270,7 @@ std::string measure_passes(const std::string& path, const Costs& costs, Report& 
     for (int pass = 0; pass < 2; ++pass)
       if (counts[pass] > 0) ticks[pass].push_back(static_cast<double>(counts[pass]));
   }
+  time_grid(grid, 3);
   if (ticks[0].empty() || ticks[1].empty())
     return path + " measured nothing: every count was 0 or below";
   const std::string doubt = doubt_since(report.cpu, before);

@@ -217,9 +217,9 @@ void write_table(std::FILE* out, const Report& report, bool wide) {
             row.form.c_str(), name, f->value, 100 * f->share, f->other, 100 * f->other_share));
   put(core_line(report));
   if (!unreliable) put(self_check_line(report));
-  // The divider for the passes: its row's median run on fixed operands, the figure divbench-run
-  // reads, and, with the passes, its median run on their own operands, which the passes' median
-  // runs are set beside, like against like.
+  // The divider for the passes: its median run on their own operands, which the passes' median
+  // runs are set beside, like against like, and which divbench-run reads; beside it its row's
+  // median run on fixed operands.
   for (const Row& row : c.rows)
     if (row.form == report.divider && report.grid.value > 0)
       put(

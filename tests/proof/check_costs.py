@@ -103,8 +103,8 @@ CHECKS = {"x86_64": {"imul": ("imul", r"%r", "m")}, "i686": {"imul": ("imul", r"
 # The passes' division on the passes' operands, a throughput kernel alone: kind "p", whose every
 # round divides one row of divbench's grid of GRID x GRID, the dividend i by every divisor j in
 # turn, the row stepping round by round and back to the first after the last.
-GRIDS = {"x86_64": {"divsd_grid": ("divsd", r"%xmm", "p")},
-         "i686": {"divsd_grid": ("divsd", r"%xmm", "p")},
+X86_GRID = {"divsd_grid": ("divsd", r"%xmm", "p")}
+GRIDS = {"x86_64": X86_GRID, "i686": X86_GRID,
          "aarch64": {"fdiv_d_grid": ("fdiv", r"d\d", "p")},
          "riscv64": {"fdiv_d_grid": ("fdiv.d", r"f", "p")}}
 GRID = 1024
@@ -160,6 +160,10 @@ def register(name):
     if ARM[0] and (found := re.fullmatch(r"[xw](\d+)", name)):
         return "x" + found[1]
     return name
+
+
+def is_memory(operand):
+    return bool(re.search(r"[(\[]", operand))
 
 
 def is_register(operand):
@@ -225,7 +229,7 @@ def classify_grid(target, insn, name, parts):
     from memory, a copy between two of them (SSE divides in place), and the integer steps of the
     pointers into the grid; what the operands are, the emulator reads at every division."""
     floating = [p for p in parts if FLOATING.fullmatch(p.lstrip("%"))]
-    memory = [p for p in parts if re.search(r"[(\[]", p)]
+    memory = [p for p in parts if is_memory(p)]
     # a load, never a store: x86 names its destination last, the others first
     dest = parts[-1] if family(target) == "x86" else parts[0] if parts else ""
     if name in ("movsd", "movq", "ldr", "fld") and floating == [dest] and memory:
@@ -342,7 +346,7 @@ def check_kernel(verdict, target, code, name, insns, mnemonic, width, kind, per_
                    (f"; it holds {extra[0]}" if extra else ""))
     forms = [s for s in steps if s.role == "form"]
     memory = [insn for _, insn in loop if insn.split(" ", 1)[0] == mnemonic and
-              any(re.search(r"[(\[]", p) for p in operands(insn))]
+              any(map(is_memory, operands(insn)))]
     if memory_form:
         verdict.expect(len(memory) == len(forms), f"{name}'s {mnemonic} each read an operand from"
                        " memory, as its row's name says")
